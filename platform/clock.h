@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace pc {
+
+using EventId = uint64_t;
+
+// The machine's one virtual clock, in nanoseconds since power-on, and its event queue.
+// Devices schedule callbacks at virtual times; nothing inside the machine reads the host clock.
+class Clock {
+ public:
+  using Callback = std::function<void()>;
+
+  uint64_t now_ns() const { return now_ns_; }
+
+  EventId scheduleAt(uint64_t when_ns, Callback fn);
+  EventId scheduleIn(uint64_t delay_ns, Callback fn) { return scheduleAt(now_ns_ + delay_ns, std::move(fn)); }
+  void cancel(EventId id);
+
+  bool hasEvents() const { return !heap_.empty(); }
+  // Time of the earliest pending event; only meaningful when hasEvents().
+  uint64_t nextEvent_ns() const { return heap_.front().when_ns; }
+
+  // Advances the clock to `t_ns` (never backwards), running every event due by then in order.
+  // Returns the number of events run.
+  int advanceTo(uint64_t t_ns);
+  // Jumps to the earliest pending event and runs everything due then. False when none is pending.
+  bool runNextEvent();
+
+  // Bumped whenever an event runs; spin detection compares it.
+  uint64_t eventsRun() const { return events_run_; }
+
+ private:
+  struct Entry {
+    uint64_t when_ns;
+    uint64_t seq;
+    EventId id;
+  };
+  void runDue();
+
+  uint64_t now_ns_ = 0;
+  uint64_t next_seq_ = 0;
+  EventId next_id_ = 1;
+  uint64_t events_run_ = 0;
+  std::vector<Entry> heap_;                   // min-heap on (when, seq)
+  std::vector<std::pair<EventId, Callback>> callbacks_;  // live callbacks by id
+};
+
+}  // namespace pc

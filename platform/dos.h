@@ -1,0 +1,105 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/bios.h"
+#include "platform/cpu.h"
+#include "platform/heap.h"
+
+namespace pc {
+
+// Thrown by `Dos::terminate` once the termination hooks have run: the program is over.
+struct ProgramExit {
+  int code;
+};
+
+// DOS error codes the file services return.
+enum class DosError : uint16_t {
+  kNone = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyFiles = 4,
+  kAccessDenied = 5,
+  kInvalidHandle = 6,
+};
+
+// The DOS services the program uses, on the host's file system.
+//  - Files: open (read, write or read/write), read, seek, size, close. Names are resolved the
+//    DOS way: "\" and "/" both separate, each component is matched exactly first and then
+//    without regard to case.
+//  - Standard output, the program's own path and its command words.
+//  - The conventional memory heap.
+//  - INT 21h: AH=25h/35h set and get a vector, AH=2Ch/2Dh get and set the time, AH=4Ch end.
+//  - Termination through the hook chain: `exitProc` names a far routine that runs when the
+//    program ends, on every way out; a hook that links itself keeps the previous one and puts it
+//    back when it runs, and DOS runs hooks until none is left.
+class Dos {
+ public:
+  enum class OpenMode : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
+  enum class Seek : uint8_t { kSet = 0, kCurrent = 1, kEnd = 2 };
+
+  struct Config {
+    std::string programPath;          // as DOS reports it, e.g. "\HOME\ME\PELZO\PELZO.EXE"
+    std::vector<std::string> words;   // the command words
+    uint32_t conventionalKb = 560;    // free conventional memory for the heap
+  };
+
+  Dos(Cpu& cpu, Bios& bios, Config config);
+  ~Dos();
+
+  // Standard output goes to this sink (by default the host's standard output).
+  void setOutput(std::function<void(std::string_view)> sink) { output_ = std::move(sink); }
+  void writeStdout(std::string_view text);
+
+  const std::string& programPath() const { return config_.programPath; }
+  const std::vector<std::string>& commandWords() const { return config_.words; }
+
+  // Files. A failed open gives the error in `error` and no handle.
+  std::optional<uint16_t> open(std::string_view name, OpenMode mode, DosError* error = nullptr);
+  // Reads up to `count` bytes into real-mode memory (or a buffer of the program); returns the
+  // number read, 0 at the end of the file, and no value on an error.
+  std::optional<uint16_t> read(uint16_t handle, FarPtr dst, uint16_t count);
+  std::optional<uint16_t> read(uint16_t handle, uint8_t* dst, uint16_t count);
+  std::optional<uint32_t> seek(uint16_t handle, int32_t offset, Seek whence);
+  std::optional<uint32_t> size(uint16_t handle);
+  bool close(uint16_t handle);
+  size_t openFileCount() const { return files_.size(); }
+
+  // The host path a DOS name resolves to, if every component exists.
+  std::optional<std::string> resolve(std::string_view name) const;
+
+  Heap& heap() { return heap_; }
+
+  // The termination hook chain.
+  FarPtr exitProc() const { return exitProc_; }
+  void setExitProc(FarPtr hook) { exitProc_ = hook; }
+  [[noreturn]] void terminate(int exitCode);
+
+  // The DOS clock, as INT 21h AH=2Dh last set it (hours, minutes, seconds, hundredths).
+  struct Time {
+    uint8_t hour = 0, minute = 0, second = 0, hundredths = 0;
+  };
+  std::optional<Time> timeLastSet() const { return timeSet_; }
+
+ private:
+  void int21(Regs& r);
+
+  Cpu& cpu_;
+  Bios& bios_;
+  Config config_;
+  Heap heap_;
+  std::function<void(std::string_view)> output_;
+  std::map<uint16_t, int> files_;  // DOS handle -> host descriptor
+  uint16_t nextHandle_ = 5;        // 0..4 are the standard handles
+  FarPtr exitProc_{};
+  std::optional<Time> timeSet_;
+  int exitCode_ = 0;
+  bool terminating_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc::host {
+
+// The virtual machine's own options: every command-line word that begins with "--".
+// Every other word is passed on to the program.
+struct HostOptions {
+  bool help = false;
+  bool version = false;
+  bool headless = false;
+  std::optional<uint32_t> rtc_s;  // fixed real-time clock at power-on, seconds after midnight
+  uint32_t conventionalKb = 560;
+  bool xms = true;
+  uint32_t umbKb = 160;
+  std::vector<std::string> programWords;  // the words the program gets, already translated
+};
+
+struct ParseResult {
+  std::optional<HostOptions> options;
+  std::string error;  // one line, when options is empty
+};
+
+// `exists` tells whether a word names an existing host file or directory.
+ParseResult parseHostOptions(const std::vector<std::string>& args,
+                             bool (*exists)(const std::string&) = nullptr);
+
+// A host path becomes a DOS name: its "/" turn into "\" so the program does not take it for a
+// switch. A word is a host path when it has a "/" after its first character or names an
+// existing file or directory; switches such as /L or /H:22000 stay as they are.
+std::string translateWord(const std::string& word, bool (*exists)(const std::string&));
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace pc::host

@@ -1,0 +1,32 @@
+#include "platform/machine.h"
+
+namespace pc {
+namespace {
+// The interrupt controller as the BIOS leaves it: timer, keyboard and cascade enabled,
+// the rest masked.
+constexpr uint8_t kBiosMasterMask = 0xB8;
+constexpr uint8_t kBiosSlaveMask = 0xFF;
+}  // namespace
+
+Machine::Machine(const MachineConfig& config)
+    : pic(ports),
+      cpu(memory, ports, pic, clock),
+      pit(ports, pic, clock),
+      keyboard(ports, pic, clock),
+      bios(cpu, config.rtcStart_s),
+      dos(cpu, bios, Dos::Config{config.programPath, config.words, config.conventionalKb}),
+      xms(cpu, config.xms, config.umbKb) {
+  ports.write(0x21, kBiosMasterMask);
+  ports.write(0xA1, kBiosSlaveMask);
+}
+
+int Machine::run(const std::function<void()>& entry) {
+  try {
+    entry();
+    dos.terminate(0);
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,73 @@
+#include "platform/memory.h"
+
+#include <stdexcept>
+
+namespace pc {
+
+Memory::Memory() : bytes_(kSize, 0) {}
+
+uint8_t Memory::read8(uint32_t linear) const {
+  linear %= kSize;
+  if (MappedDevice* d = deviceAt(linear)) return d->readMapped(linear);
+  return bytes_[linear];
+}
+
+void Memory::write8(uint32_t linear, uint8_t v) {
+  linear %= kSize;
+  if (MappedDevice* d = deviceAt(linear)) {
+    d->writeMapped(linear, v);
+    return;
+  }
+  bytes_[linear] = v;
+}
+
+uint16_t Memory::read16(FarPtr p) const {
+  return static_cast<uint16_t>(read8(p) | (read8(p.plus(1)) << 8));
+}
+
+void Memory::write16(FarPtr p, uint16_t v) {
+  write8(p, static_cast<uint8_t>(v));
+  write8(p.plus(1), static_cast<uint8_t>(v >> 8));
+}
+
+uint32_t Memory::read32(FarPtr p) const { return read16(p) | (uint32_t{read16(p.plus(2))} << 16); }
+
+void Memory::write32(FarPtr p, uint32_t v) {
+  write16(p, static_cast<uint16_t>(v));
+  write16(p.plus(2), static_cast<uint16_t>(v >> 16));
+}
+
+FarPtr Memory::readFar(FarPtr p) const { return FarPtr{read16(p.plus(2)), read16(p)}; }
+
+void Memory::writeFar(FarPtr p, FarPtr v) {
+  write16(p, v.offset);
+  write16(p.plus(2), v.segment);
+}
+
+void Memory::fill(FarPtr dst, uint8_t value, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), value);
+}
+
+void Memory::copyIn(FarPtr dst, const uint8_t* src, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), src[i]);
+}
+
+void Memory::copyOut(uint8_t* dst, FarPtr src, uint32_t count) const {
+  for (uint32_t i = 0; i < count; ++i) dst[i] = read8(src.plus(static_cast<uint16_t>(i)));
+}
+
+void Memory::move(FarPtr dst, FarPtr src, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    auto k = static_cast<uint16_t>(i);
+    write8(dst.plus(k), read8(src.plus(k)));
+  }
+}
+
+void Memory::mapDevice(uint32_t first, uint32_t endExclusive, MappedDevice* device) {
+  if (first < kVideoStart || endExclusive > kVideoEnd || first >= endExclusive ||
+      (first & 0xFFFF) != 0 || (endExclusive & 0xFFFF) != 0)
+    throw std::invalid_argument("mapped windows are whole 64 KiB pieces of A0000h..BFFFFh");
+  for (uint32_t a = first; a < endExclusive; a += 0x10000) video_[(a - kVideoStart) >> 16] = device;
+}
+
+}  // namespace pc

@@ -1,0 +1,52 @@
+#pragma once
+#include <cstdint>
+
+#include "platform/ports.h"
+
+namespace pc {
+
+// The cascaded 8259 pair: master at 20h/21h (vectors 08h..0Fh), slave at A0h/A1h
+// (vectors 70h..77h) on the master's line 2. Edge-triggered, fully nested priority
+// (line 0 highest, the slave's lines in place of line 2), non-specific and specific EOI.
+class Pic : public PortDevice {
+ public:
+  static constexpr uint8_t kEoi = 0x20;
+
+  explicit Pic(PortBus& bus);
+
+  // A device's interrupt line rises (0..15). The request is latched even while masked.
+  void raise(int line);
+
+  // True when a request is unmasked and not blocked by an in-service line of equal or higher
+  // priority: what the CPU sees on its INTR pin.
+  bool hasPending() const;
+  // The CPU's interrupt acknowledge: marks the request in service and returns its vector.
+  uint8_t acknowledge();
+
+  uint8_t mask(int chip) const { return chips_[chip].imr; }
+  uint8_t inService(int chip) const { return chips_[chip].isr; }
+  uint8_t requests(int chip) const { return chips_[chip].irr; }
+
+  uint8_t readPort(uint16_t port) override;
+  void writePort(uint16_t port, uint8_t value) override;
+
+ private:
+  struct Chip {
+    uint8_t irr = 0;          // interrupt request register
+    uint8_t isr = 0;          // in-service register
+    uint8_t imr = 0xFF;       // interrupt mask register (1 = masked)
+    uint8_t vectorBase = 0;
+    bool readIsr = false;     // OCW3: port 20h/A0h reads the ISR instead of the IRR
+    int initStep = 0;         // 0 = running; 1..3 = expecting ICW2..ICW4
+    bool expectIcw4 = false;
+  };
+  // Best serviceable line of a chip, or -1; `extraIrr` adds the cascade input.
+  int bestLine(const Chip& c, uint8_t extraIrr) const;
+  void commandWrite(Chip& c, uint8_t value);
+  void dataWrite(Chip& c, uint8_t value);
+  static void eoi(Chip& c);
+
+  Chip chips_[2];
+};
+
+}  // namespace pc

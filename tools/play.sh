@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and plays. Without arguments it plays the bundled demo
+# module (once there is one); any arguments go to pelzo as they are.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/deps.sh
+tools/build.sh
+if [[ $# -gt 0 ]]; then
+  exec build/pelzo "$@"
+fi
+if [[ -f demo/DEMO.MOD ]]; then
+  exec build/pelzo demo/DEMO.MOD
+fi
+exec build/pelzo
