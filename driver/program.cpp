@@ -1,33 +1,11 @@
 #include "driver/program.h"
 
-#include <optional>
 #include <string>
 
 namespace pelzo {
 namespace {
 constexpr std::string_view kBanner =
     "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC";
-
-struct XmsReport {
-  uint16_t version;
-  uint16_t revision;
-};
-
-// TEMPORARY: asks the XMS driver for its version with INT 2Fh and function 00h, until the
-// program's XMS interface (module/xms_driver.h) is here to answer it.
-std::optional<XmsReport> queryXmsForReport(pc::Cpu& cpu) {
-  pc::Regs r;
-  r.ax = 0x4300;
-  cpu.interrupt(0x2F, r);
-  if (r.al() != 0x80) return std::nullopt;
-  r = {};
-  r.ax = 0x4310;
-  cpu.interrupt(0x2F, r);
-  pc::FarPtr entry{r.es, r.bx};
-  r = {};
-  cpu.farCall(entry, r);
-  return XmsReport{r.ax, r.bx};
-}
 
 std::string versionPair(uint16_t word) {
   return std::to_string(word >> 8) + "." + std::to_string(word & 0xFF);
@@ -52,14 +30,17 @@ void Program::printLine(std::string_view text) {
 
 void Program::main() {
   pc::Dos& dos = machine_.dos;
+  // The layers' start-ups, in their order.
+  xms_.xmsInit();
+
   printLine(kBanner);
   if (dos.commandWords().empty()) {
     for (std::string_view line : kUsageText) printLine(line);
     dos.terminate(0);
   }
-  if (std::optional<XmsReport> xms = queryXmsForReport(machine_.cpu)) {
-    printLine("XMS interface found. Version " + versionPair(xms->version) + ", Revision " +
-              versionPair(xms->revision) + ".");
+  if (xms_.xmsPresent()) {
+    printLine("XMS interface found. Version " + versionPair(xms_.xmsVersion) + ", Revision " +
+              versionPair(xms_.xmsRevision) + ".");
   }
   printLine("");
 

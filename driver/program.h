@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "module/xms_driver.h"
 #include "platform/machine.h"
 #include "sound/card.h"
 #include "sound/sb_card.h"
@@ -24,6 +25,7 @@ class Program {
   void printLine(std::string_view text);
 
   pc::Machine& machine_;
+  XmsDriver xms_{machine_};
   PlayerOptions options_;
   SbCard card_;
   SbDsp dsp_{machine_, card_, options_};
