@@ -57,9 +57,92 @@ void Program::main() {
   printLine("playing " + options_.moduleFileName + ".");
   printLine("");
 
-  // TEMPORARY END: loading and playback are not built yet, so the program stops after its
-  // report. The load-and-playback work replaces this with the rest of the main sequence.
+  output_.startPlayback(options_.moduleFileName, options_.outputFrequency, options_.dspWritePort,
+                        options_.irq);
+  printLine("press [ESC] to cancel playing...");
+  printLine("");
+
+  pc::Cpu& cpu = machine_.cpu;
+  savedSlaveMask_ = cpu.in(0xA1);
+  timing_ = computeTiming(options_.outputFrequency, options_.irq, savedSlaveMask_);
+  dma_.historyInterval = timing_.historyInterval;
+
+  installKeyWatch();
+  lastKey_ = 0;
+
+  savedIrqMask_ = cpu.in(0x21);
+  cpu.out(0x21, timing_.playIrqMask);
+  if (options_.irq >= 8) cpu.out(0xA1, timing_.playSlaveMask);
+
+  playLoop();
+
+  // No further transfer starts; the interrupt still to come ends the block in play.
+  dma_.halfReady = 0;
+  dma_.blockDone = 0;
+  removeKeyWatch();
+  waitForLastBlock();
+  output_.stopPlayback();
+  cpu.out(0x21, savedIrqMask_);
+  if (options_.irq >= 8) cpu.out(0xA1, savedSlaveMask_);
+  printLine(kBanner);
   dos.terminate(0);
 }
+
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMask) {
+  DriverTiming t;
+  // Nearest integers with halves rounded up; the products are exact in double precision
+  // except for the 0.000375 factor, which is taken as 3 / 8000.
+  t.displayInterval = static_cast<uint16_t>((uint32_t{frequency_hz} * 3 + 4000) / 8000);
+  t.historyInterval = static_cast<uint16_t>(t.displayInterval * 60);
+  t.timerDivisor = static_cast<uint16_t>((1193180u * 60u + frequency_hz / 2) / frequency_hz);
+  // Timer, keyboard and the card's line enabled, every other line of the master disabled.
+  // A card on the second controller needs the cascade line 2 and its own line there.
+  if (irq < 8) {
+    t.playIrqMask = static_cast<uint8_t>(0xFC - (1u << irq));
+    t.playSlaveMask = slaveMask;
+  } else {
+    t.playIrqMask = 0xF8;
+    t.playSlaveMask = static_cast<uint8_t>(slaveMask & ~(1u << (irq - 8)));
+  }
+  return t;
+}
+
+void Program::playLoop() {
+  const SequencerState& seq = engine_.state();
+  for (;;) {
+    bool rendered = output_.refillOutput();
+    if (lastKey_ == 1 || seq.songPosition > module_.songLength) return;
+    // Both halves are full and the card is busy: nothing to do until its next interrupt.
+    if (!rendered) machine_.cpu.hlt();
+  }
+}
+
+void Program::waitForLastBlock() {
+  // Counts elapsed BIOS ticks, so the wait also ends across the count's reset at midnight.
+  const uint32_t start = machine_.bios.tickCount();
+  for (;;) {
+    uint32_t now = machine_.bios.tickCount();
+    uint32_t elapsed = now >= start ? now - start : now + pc::Bios::kTicksPerDay - start;
+    if (elapsed > 18 || dma_.blockDone == 1) return;
+    machine_.cpu.hlt();
+  }
+}
+
+// TEMPORARY until keyboard control lands: while the music plays, a minimal keyboard handler
+// records each key press in lastKey, so that Escape ends the play loop. Keyboard control
+// replaces it with the full handler installed by the graphical phase.
+void Program::installKeyWatch() {
+  if (keyWatch_.isNull()) {
+    keyWatch_ = machine_.cpu.registerRoutine("key watch", [this](pc::Regs&) {
+      uint8_t code = machine_.cpu.in(0x60);
+      if (!(code & 0x80)) lastKey_ = code;
+      machine_.cpu.out(0x20, 0x20);
+    });
+  }
+  savedKeyboardVector_ = machine_.cpu.vector(9);
+  machine_.cpu.setVector(9, keyWatch_);
+}
+
+void Program::removeKeyWatch() { machine_.cpu.setVector(9, savedKeyboardVector_); }
 
 }  // namespace pelzo

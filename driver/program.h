@@ -4,12 +4,28 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "engine/engine.h"
+#include "module/module.h"
+#include "module/sample_store.h"
 #include "module/xms_driver.h"
 #include "platform/machine.h"
 #include "sound/card.h"
+#include "sound/dma_buffer.h"
+#include "sound/output.h"
 #include "sound/sb_card.h"
 
 namespace pelzo {
+
+// The timing that ties the timer interrupt, the mixer's history entries and the output
+// frequency together, and the interrupt mask while playing.
+struct DriverTiming {
+  uint16_t displayInterval = 6;  // timer interrupts between two steps of the live display
+  uint16_t historyInterval = 0;  // output frames between two history entries
+  uint16_t timerDivisor = 0;     // timer channel 0 while playing: about F / 60 interrupts a second
+  uint8_t playIrqMask = 0;       // master controller while playing
+  uint8_t playSlaveMask = 0;     // slave controller while playing (only for a line above 7)
+};
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMask);
 
 // "$" and the value in upper-case hexadecimal without leading zeros: 220h gives "$220", 0 "$0".
 std::string formatHex(uint32_t value);
@@ -23,12 +39,27 @@ class Program {
 
  private:
   void printLine(std::string_view text);
+  void playLoop();
+  void waitForLastBlock();
+  void installKeyWatch();
+  void removeKeyWatch();
 
   pc::Machine& machine_;
   XmsDriver xms_{machine_};
   PlayerOptions options_;
   SbCard card_;
   SbDsp dsp_{machine_, card_, options_};
+  Module module_;
+  SampleStore store_{machine_, xms_, module_};
+  DmaBuffer dma_;
+  Engine engine_{machine_.memory, module_, options_, dma_};
+  SoundOutput output_{machine_, options_, card_, dsp_, xms_, module_, store_, engine_, dma_};
+  DriverTiming timing_;
+  uint8_t lastKey_ = 0;  // last make code seen; 1 (Escape) ends the play loop
+  uint8_t savedIrqMask_ = 0;
+  uint8_t savedSlaveMask_ = 0;
+  pc::FarPtr keyWatch_{};
+  pc::FarPtr savedKeyboardVector_{};
 };
 
 }  // namespace pelzo

@@ -1,0 +1,78 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "driver/options.h"
+#include "engine/engine.h"
+#include "module/module.h"
+#include "module/sample_store.h"
+#include "module/xms_driver.h"
+#include "platform/machine.h"
+#include "sound/card.h"
+#include "sound/dma_buffer.h"
+#include "sound/sb_card.h"
+
+namespace pelzo {
+
+// Playback through the card: loading a module and preparing the output, the double buffer
+// that the mixer fills while the card plays the other half by single-cycle DMA on channel 1,
+// the card's interrupt that starts the next half, and the stop at the end.
+class SoundOutput {
+ public:
+  // Where the status pixel goes: (0, pageTop) of the playback screen.
+  using PixelWriter = std::function<void(int16_t x, int16_t y, uint8_t colour)>;
+  static constexpr uint16_t kFrameLimit = 40000;
+  static constexpr uint16_t kSharedPageHalfLimit = 15700;
+  static constexpr int16_t kStatusPixelRow = 96;
+  static constexpr uint8_t kStatusWaiting = 221;
+  static constexpr uint8_t kStatusRefilling = 219;
+
+  SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbCard& card, SbDsp& dsp,
+              XmsDriver& xms, Module& module, SampleStore& store, Engine& engine, DmaBuffer& dma);
+
+  void setPixelWriter(PixelWriter writer) { putPixel_ = std::move(writer); }
+
+  // Loads the module and prepares card and buffers; ends the program on a load failure.
+  void startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t dspWritePort,
+                     uint16_t irq);
+  // The last step of loading: both halves placed, cleared, time constant and mixer chosen.
+  LoadResult placeOutputBuffers(uint16_t frequency_hz);
+  // Renders the next half when one is free and keeps the card going. True when it rendered
+  // anything; false when the card is still playing and both halves are full.
+  bool refillOutput();
+  void stopPlayback();
+
+  // Programs DMA channel 1 and the DSP for the next block.
+  void startBlock(bool withTimeConstant);
+  void cardInterrupt();
+
+  uint8_t irqVector() const { return dma_.irqVector; }
+
+ private:
+  bool reservePage(uint16_t pageSegment);
+  void swapHalves();
+  void setStatusPixel(uint8_t colour);
+  uint16_t basePort() const { return dspWritePort_ & 0xFF0; }
+  void restoreCardVector();
+
+  pc::Machine& machine_;
+  const PlayerOptions& options_;
+  SbCard& card_;
+  SbDsp& dsp_;
+  XmsDriver& xms_;
+  Module& module_;
+  SampleStore& store_;
+  Engine& engine_;
+  DmaBuffer& dma_;
+  PixelWriter putPixel_ = [](int16_t, int16_t, uint8_t) {};
+  uint16_t dspWritePort_ = 0;
+  uint16_t irq_ = 0;
+  pc::FarPtr cardRoutine_{};
+  pc::FarPtr exitHook_{};
+  pc::FarPtr savedExitProc_{};
+  bool vectorInstalled_ = false;
+  uint16_t reservedTop_ = 0;  // segment just past the last block taken for the halves
+};
+
+}  // namespace pelzo
