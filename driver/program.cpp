@@ -143,6 +143,8 @@ void Program::installKeyWatch() {
   machine_.cpu.setVector(9, keyWatch_);
 }
 
-void Program::removeKeyWatch() { machine_.cpu.setVector(9, savedKeyboardVector_); }
+void Program::removeKeyWatch() {
+  machine_.cpu.setVector(9, savedKeyboardVector_);
+}
 
 }  // namespace pelzo

@@ -7,22 +7,25 @@
 
 namespace pelzo {
 namespace {
-constexpr uint16_t kPage = 0x1000;          // paragraphs in a 64 KB DMA page
-constexpr uint32_t kReserveStep = 16384;    // bytes taken from the heap at a time
+constexpr uint16_t kPage = 0x1000;        // paragraphs in a 64 KB DMA page
+constexpr uint32_t kReserveStep = 16384;  // bytes taken from the heap at a time
 constexpr uint16_t kProbeBytes = 1000;
 
 // DMA controller, channel 1.
 constexpr uint16_t kDmaMask = 0x0A, kDmaMode = 0x0B, kDmaFlipFlop = 0x0C;
 constexpr uint16_t kDmaAddress1 = 0x02, kDmaCount1 = 0x03, kDmaPage1 = 0x83;
 constexpr uint8_t kMaskChannel1 = 0x05, kUnmaskChannel1 = 0x01;
-constexpr uint8_t kSingleReadChannel1 = 0x49;  // single transfer, increment, no auto-init, to the device
+constexpr uint8_t kSingleReadChannel1 =
+    0x49;  // single transfer, increment, no auto-init, to the device
 
 // DSP commands.
 constexpr uint8_t kSetTimeConstant = 0x40, kOutput8 = 0x14, kSetBlockSize = 0x48,
                   kHighSpeedOutput8 = 0x91;
 constexpr uint8_t kMixerOutputControl = 0x0E, kMixerStereo = 0x02, kMixerFilterOff = 0x20;
 
-long nearest(double x) { return std::lround(x); }  // halves away from zero
+long nearest(double x) {
+  return std::lround(x);
+}  // halves away from zero
 
 const char* loadMessage(LoadResult r) {
   switch (r) {
@@ -48,7 +51,8 @@ SoundOutput::SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbC
       store_(store),
       engine_(engine),
       dma_(dma) {
-  cardRoutine_ = machine.cpu.registerRoutine("card interrupt", [this](pc::Regs&) { cardInterrupt(); });
+  cardRoutine_ =
+      machine.cpu.registerRoutine("card interrupt", [this](pc::Regs&) { cardInterrupt(); });
   // Should the program end some other way while the card's routine is installed, its vector
   // goes back with it.
   exitHook_ = machine.cpu.registerRoutine("card vector restore", [this](pc::Regs&) {
@@ -104,7 +108,8 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   dma_.dmaLength = dma_.halfSize;
   dma_.nextDmaOffset = dma_.halfA.offset;
   dma_.nextDmaPage = dma_.halfA.dmaPage;
-  dma_.scopeWritePointer = static_cast<uint16_t>(dma_.halfA.offset + dma_.halfSize + DmaBuffer::kScopeGap);
+  dma_.scopeWritePointer =
+      static_cast<uint16_t>(dma_.halfA.offset + dma_.halfSize + DmaBuffer::kScopeGap);
   dma_.scopeLaneStride = static_cast<uint16_t>(dma_.halfSize / 4 + 100);
   for (int k = 0; k < 4; ++k)
     dma_.scopeLaneOffsets[k] =
@@ -260,7 +265,8 @@ void SoundOutput::swapHalves() {
 
   dma_.fillSegment = fill.segment;
   dma_.fillPointer = fill.offset;
-  dma_.scopeWritePointer = static_cast<uint16_t>(fill.offset + dma_.halfSize + DmaBuffer::kScopeGap);
+  dma_.scopeWritePointer =
+      static_cast<uint16_t>(fill.offset + dma_.halfSize + DmaBuffer::kScopeGap);
   dma_.fillEnd = static_cast<uint16_t>(fill.offset + dma_.halfSize);
 
   dma_.displayHalf = shown.segment;

@@ -16,7 +16,8 @@ namespace pelzo::test {
 std::vector<uint8_t> renderDirect(const std::vector<uint8_t>& modBytes, uint16_t frequency_hz,
                                   bool stereo, uint32_t frames, uint16_t halfSize, bool loop) {
   namespace fs = std::filesystem;
-  fs::path file = fs::temp_directory_path() / ("pelzo_direct_" + std::to_string(::getpid()) + ".mod");
+  fs::path file =
+      fs::temp_directory_path() / ("pelzo_direct_" + std::to_string(::getpid()) + ".mod");
   writeFile(file.string(), modBytes);
 
   pc::Machine machine;

@@ -1,0 +1,111 @@
+// Output buffer placement, the card's time constant, and the driver's timing values.
+#include "sound/output.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/program.h"
+
+namespace {
+
+using namespace pelzo;
+
+// The program's playback objects on a fresh machine, without a module.
+struct OutputRig {
+  explicit OutputRig(uint32_t conventionalKb = 560) : machine(config(conventionalKb)) {}
+  static pc::MachineConfig config(uint32_t kb) {
+    pc::MachineConfig c;
+    c.conventionalKb = kb;
+    return c;
+  }
+  pc::Machine machine;
+  PlayerOptions options;
+  SbCard card;
+  SbDsp dsp{machine, card, options};
+  XmsDriver xms{machine};
+  Module module;
+  SampleStore store{machine, xms, module};
+  DmaBuffer dma;
+  Engine engine{machine.memory, module, options, dma};
+  SoundOutput output{machine, options, card, dsp, xms, module, store, engine, dma};
+};
+
+TEST(OutputPlacementTest, TimeConstantsFollowFrequencyAndStereo) {
+  struct Case {
+    uint16_t f;
+    uint8_t mono, stereo;
+  };
+  for (Case c : {Case{6000, 89, 172}, Case{16000, 193, 224}, Case{44000, 233, 244}}) {
+    for (bool stereo : {false, true}) {
+      OutputRig rig;
+      rig.card.stereoOutput = stereo;
+      ASSERT_EQ(rig.output.placeOutputBuffers(c.f), LoadResult::kLoaded);
+      EXPECT_EQ(rig.dma.timeConstant, stereo ? c.stereo : c.mono) << c.f << " stereo " << stereo;
+      EXPECT_EQ(rig.dma.activeMixer, stereo ? MixerKind::kStereo : MixerKind::kMono);
+    }
+  }
+}
+
+TEST(OutputPlacementTest, LargeHalvesGetAPageEachOnSixtyFourKilobyteBoundaries) {
+  OutputRig rig;
+  rig.options.dmaBufferSize = 31000;
+  ASSERT_EQ(rig.output.placeOutputBuffers(16000), LoadResult::kLoaded);
+  EXPECT_EQ(rig.dma.halfSize, 31000);
+  EXPECT_EQ(rig.dma.halfA.offset, 0);
+  EXPECT_EQ(rig.dma.halfA.segment % 0x1000, 0);
+  EXPECT_EQ(rig.dma.halfB.segment, rig.dma.halfA.segment + 0x1000);
+  EXPECT_EQ(rig.dma.halfA.dmaPage, rig.dma.halfA.segment >> 12);
+  EXPECT_LT(rig.dma.halfB.segment + 0x1000, 0xA001);
+  // Each half's whole page is the output's: nothing later lands inside it.
+  pc::FarPtr later = rig.machine.dos.heap().allocate(16);
+  EXPECT_TRUE(later.segment >= rig.dma.halfB.segment + 0x1000 ||
+              later.segment < rig.dma.halfA.segment);
+  EXPECT_EQ(rig.dma.scopeLaneStride, 31000 / 4 + 100);
+  EXPECT_EQ(rig.dma.scopeWritePointer, 31000 + 100);
+  EXPECT_EQ(rig.dma.fillEnd, 31000);
+  EXPECT_EQ(rig.dma.dmaLength, 31000);
+}
+
+TEST(OutputPlacementTest, FreeMemoryHighUpSharesTheLastPage) {
+  // Free memory starting in the page of segment 8000h: both halves in the page of 9000h.
+  OutputRig rig(/*conventionalKb=*/(0xA000 - 0x8400) / 64);
+  rig.options.dmaBufferSize = 20000;
+  ASSERT_EQ(rig.output.placeOutputBuffers(16000), LoadResult::kLoaded);
+  EXPECT_EQ(rig.dma.halfA.segment, 0x9000);
+  EXPECT_EQ(rig.dma.halfA.offset, 0);
+  EXPECT_EQ(rig.dma.halfB.segment, 0x9000);
+  EXPECT_EQ(rig.dma.halfB.offset, 0x8000);
+  EXPECT_EQ(rig.dma.halfSize, 15700);
+}
+
+TEST(OutputPlacementTest, MemoryTooHighOrTooSmallIsResultTwo) {
+  OutputRig high(/*conventionalKb=*/(0xA000 - 0x9100) / 64);
+  EXPECT_EQ(high.output.placeOutputBuffers(16000), LoadResult::kNoMemory);
+  OutputRig none(/*conventionalKb=*/16);
+  none.machine.dos.heap().allocate(16 * 1024);
+  EXPECT_EQ(none.output.placeOutputBuffers(16000), LoadResult::kNoMemory) << "an exhausted heap";
+}
+
+TEST(DriverTimingTest, IntervalsDivisorAndMasks) {
+  struct Case {
+    uint16_t f;
+    uint16_t display, history, divisor;
+  };
+  for (Case c : {Case{6000, 2, 120, 11932}, Case{16000, 6, 360, 4474}, Case{44000, 17, 1020, 1627},
+                 Case{20000, 8, 480, 3580} /* 7.5 rounds up */}) {
+    DriverTiming t = computeTiming(c.f, 7, 0xFF);
+    EXPECT_EQ(t.displayInterval, c.display) << c.f;
+    EXPECT_EQ(t.historyInterval, c.history) << c.f;
+    EXPECT_EQ(t.timerDivisor, c.divisor) << c.f;
+  }
+  struct Mask {
+    uint16_t irq;
+    uint8_t master;
+  };
+  for (Mask m : {Mask{2, 0xF8}, Mask{3, 0xF4}, Mask{5, 0xDC}, Mask{7, 0x7C}})
+    EXPECT_EQ(computeTiming(16000, m.irq, 0xFF).playIrqMask, m.master) << m.irq;
+  DriverTiming ten = computeTiming(16000, 10, 0xFF);
+  EXPECT_EQ(ten.playIrqMask, 0xF8) << "timer, keyboard and the cascade";
+  EXPECT_EQ(ten.playSlaveMask, 0xFB) << "line 10 is the slave's line 2";
+}
+
+}  // namespace
