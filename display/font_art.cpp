@@ -395,6 +395,8 @@ std::vector<uint8_t> logoCell() {
       if (dist[i] < stroke) {
         // Diagonal bands through the letter's wave: a sheen that runs across the face.
         int band = ((x + 2 * y) / 5 + static_cast<int>(dist[i] * 0.8)) % 10;
+        // The tenth entry of a wave repeats the fifth; it keeps the logo inside 161..189.
+        if (band == 9) band = 4;
         cell[i] = static_cast<uint8_t>(waveOf[i] + band);
       } else if (dist[i] < stroke + outline) {
         cell[i] = glyph::kLogoOutline;
