@@ -13,6 +13,7 @@
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/ports.h"
+#include "platform/vga.h"
 #include "platform/xms.h"
 
 namespace pc {
@@ -47,6 +48,7 @@ class Machine {
   Bios bios;
   Dos dos;
   XmsDriver xms;
+  Vga vga;
 };
 
 }  // namespace pc
