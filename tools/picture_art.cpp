@@ -213,7 +213,13 @@ void paintSplitPanel(Canvas& c, Writer& w) {
   // Mix scope window x 4..84, rows 15..78.
   frame(c, 4, 15, 84, 78, 3);
   scopeWindow(c, 4, 15, 84, 78);
-  caption(c, 38, 7, "MIX", kGreyLight);
+  caption(c, 38, 6, "MIX", kGreyLight);
+  // The panel's upper edge, which rolls up over the scopes when the panel opens.
+  for (int x = 0; x < kWidth; ++x) {
+    c.set(x, 0, grey(0.95));
+    c.set(x, 1, grey(0.6));
+    c.set(x, 2, kBlack);
+  }
   // Analyzer: bars stand on row 78 between x 105 and 311; the rows carry the colours the
   // analyzer restores, the pixel left of each bar a shade darker.
   const auto background = Screens::computeSpectrumBackground();
@@ -224,7 +230,7 @@ void paintSplitPanel(Canvas& c, Writer& w) {
       uint8_t v = background[static_cast<size_t>(y)];
       c.set(x, y, (x % 4 == 0) ? static_cast<uint8_t>(std::max(231, v - 4)) : v);
     }
-  w.text(101, 7, "(un)Realtime Spectrum Analyzer");
+  w.text(101, 5, "(un)Realtime Spectrum Analyzer");
   // Base line under the bars.
   for (int x = ax0; x <= ax1; ++x) c.set(x, 79, x % 4 == 0 ? kBlack : grey(0.55));
   copperBar(c, 88, 5, 171);
@@ -256,7 +262,15 @@ void paintMainPage(Canvas& c, Writer& w) {
     for (int x = 148; x <= 171; ++x)
       c.set(x, y, static_cast<uint8_t>(171 + ((y - t - 31) * 10 / 18 + 1) % 10));
   frame(c, 148, t + 31, 171, t + 48, 2);
-  caption(c, 155, t + 37, "VU", kBlack);
+  // Four lamps in the places of the four bars, in the colours of their labels.
+  const std::pair<int, int> lamps[] = {{153, t + 34}, {163, t + 34}, {153, t + 42}, {163, t + 42}};
+  const uint8_t lampWave[] = {171, 161, 161, 171};
+  for (int k = 0; k < 4; ++k) {
+    auto [lx, ly] = lamps[k];
+    c.fill(lx - 1, ly - 1, lx + 4, ly + 3, kBlack);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) c.set(lx + x, ly + y, static_cast<uint8_t>(lampWave[k] + (y == 0 ? 1 : y == 1 ? 3 : 6)));
+  }
 
   // Card line (text on row 65 from x 127 or 150).
   inset(c, 6, t + 63, 313, t + 81, 2);
