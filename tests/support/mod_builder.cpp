@@ -14,14 +14,16 @@ void putBe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
 
 std::vector<uint8_t> buildMod(const ModSpec& spec) {
   const int slots = spec.fifteenInstruments ? 15 : 31;
-  if (static_cast<int>(spec.instruments.size()) > slots) throw std::invalid_argument("too many instruments");
+  if (static_cast<int>(spec.instruments.size()) > slots)
+    throw std::invalid_argument("too many instruments");
   if (spec.order.size() > 128) throw std::invalid_argument("order list longer than 128");
   const size_t header = spec.fifteenInstruments ? 600 : 1084;
   const size_t songLengthAt = spec.fifteenInstruments ? 470 : 950;
 
   std::array<uint8_t, 128> order{};
   std::copy(spec.order.begin(), spec.order.end(), order.begin());
-  size_t patternCount = std::max<size_t>(spec.patterns.size(), 1u + *std::max_element(order.begin(), order.end()));
+  size_t patternCount =
+      std::max<size_t>(spec.patterns.size(), 1u + *std::max_element(order.begin(), order.end()));
 
   std::vector<uint8_t> out(header + patternCount * 1024, 0);
   std::copy_n(spec.title.begin(), std::min<size_t>(20, spec.title.size()), out.begin());
@@ -29,7 +31,8 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
     const SampleSpec& s = spec.instruments[k];
     size_t at = 20 + 30 * k;
     std::copy_n(s.name.begin(), std::min<size_t>(22, s.name.size()), out.begin() + at);
-    uint16_t words = s.lengthWords ? *s.lengthWords : static_cast<uint16_t>((s.data.size() + 1) / 2);
+    uint16_t words =
+        s.lengthWords ? *s.lengthWords : static_cast<uint16_t>((s.data.size() + 1) / 2);
     putBe16(out, at + 22, words);
     out[at + 24] = s.finetune;
     out[at + 25] = s.volume;
@@ -39,7 +42,8 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
   out[songLengthAt] = spec.songLength ? *spec.songLength : static_cast<uint8_t>(spec.order.size());
   out[songLengthAt + 1] = 127;
   std::copy(order.begin(), order.end(), out.begin() + songLengthAt + 2);
-  if (!spec.fifteenInstruments) std::copy_n(spec.tag.begin(), std::min<size_t>(4, spec.tag.size()), out.begin() + 1080);
+  if (!spec.fifteenInstruments)
+    std::copy_n(spec.tag.begin(), std::min<size_t>(4, spec.tag.size()), out.begin() + 1080);
 
   for (size_t p = 0; p < spec.patterns.size(); ++p) {
     for (int i = 0; i < 256; ++i) {
@@ -61,7 +65,8 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
 std::vector<int8_t> squareWave(size_t length, int period, int8_t amplitude) {
   std::vector<int8_t> data(length);
   for (size_t i = 0; i < length; ++i)
-    data[i] = (i % period) < static_cast<size_t>(period / 2) ? amplitude : static_cast<int8_t>(-amplitude);
+    data[i] = (i % period) < static_cast<size_t>(period / 2) ? amplitude
+                                                             : static_cast<int8_t>(-amplitude);
   return data;
 }
 

@@ -22,18 +22,18 @@ struct Pattern {
 
 struct SampleSpec {
   std::string name;
-  std::vector<int8_t> data;  // an odd size is padded with one zero byte
-  uint8_t finetune = 0;      // the whole byte as stored
-  uint8_t volume = 64;       // the whole byte as stored
-  uint16_t repeatStart = 0;  // words
-  uint16_t repeatLength = 1; // words
+  std::vector<int8_t> data;             // an odd size is padded with one zero byte
+  uint8_t finetune = 0;                 // the whole byte as stored
+  uint8_t volume = 64;                  // the whole byte as stored
+  uint16_t repeatStart = 0;             // words
+  uint16_t repeatLength = 1;            // words
   std::optional<uint16_t> lengthWords;  // stored length, when it should differ from the data
 };
 
 struct ModSpec {
   std::string title;
   bool fifteenInstruments = false;
-  std::string tag = "M.K.";  // 31-instrument layout only
+  std::string tag = "M.K.";             // 31-instrument layout only
   std::vector<SampleSpec> instruments;  // slots 1.. in order; the rest are empty
   std::vector<uint8_t> order;           // the order list; the rest of the 128 bytes are 0
   std::optional<uint8_t> songLength;    // default: order.size()
