@@ -7,6 +7,7 @@
 
 #include "driver/program.h"
 #include "platform/fault.h"
+#include "platform/host/screenshots.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -47,8 +48,11 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    Screenshots shots(machine, options.shots, err);
     pelzo::Program program(machine);
-    return machine.run([&] { program.main(); });
+    int code = machine.run([&] { program.main(); });
+    shots.finish();
+    return code;
   } catch (const EmulationFault& fault) {
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
     return kEmulationFaultExit;
