@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "driver/program.h"
 #include "platform/fault.h"
 #include "platform/host/screenshots.h"
+#if PELZO_HOST_SDL
+#include "platform/host/sdl_window.h"
+#endif
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -49,6 +53,17 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     Machine machine(config);
     machine.dos.setOutput(out);
     Screenshots shots(machine, options.shots, err);
+#if PELZO_HOST_SDL
+    std::unique_ptr<SdlWindow> window;
+    if (!options.headless) {
+      std::string why;
+      window = SdlWindow::open(machine, why);
+      if (window)
+        machine.bios.setKeyWaitHandler([&window] { window->keyWait(); });
+      else
+        err("pelzo: no window (" + why + "); going on without one\n");
+    }
+#endif
     pelzo::Program program(machine);
     int code = machine.run([&] { program.main(); });
     shots.finish();
