@@ -2,71 +2,16 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "tests/support/vga_helpers.h"
 
 namespace {
 
 using pc::FarPtr;
 using pc::Machine;
 
+using namespace testing_vga;
+
 constexpr uint16_t kSeq = 0x3C4, kGc = 0x3CE, kCrtc = 0x3D4;
-
-void outIndexed(Machine& m, uint16_t port, uint8_t index, uint8_t value) {
-  m.cpu.out(port, index);
-  m.cpu.out(static_cast<uint16_t>(port + 1), value);
-}
-uint8_t inIndexed(Machine& m, uint16_t port, uint8_t index) {
-  m.cpu.out(port, index);
-  return m.cpu.in(static_cast<uint16_t>(port + 1));
-}
-
-void waitRetrace(Machine& m) {
-  while (m.cpu.in(0x3DA) & 8) {
-  }
-  while (!(m.cpu.in(0x3DA) & 8)) {
-  }
-}
-
-// The register sequence that turns mode 13h into the unchained 320 x 240 mode.
-void setUnchained240(Machine& m) {
-  waitRetrace(m);
-  pc::Regs r;
-  r.ax = 0x0013;
-  m.cpu.interrupt(0x10, r);
-  waitRetrace(m);
-  outIndexed(m, kSeq, 1, inIndexed(m, kSeq, 1) | 0x20);
-  m.cpu.out(0x3C8, 0);
-  for (int i = 0; i < 768; ++i) m.cpu.out(0x3C9, 0);
-  outIndexed(m, kSeq, 1, inIndexed(m, kSeq, 1) & ~0x20);
-  outIndexed(m, kSeq, 4, 0x06);
-  outIndexed(m, kSeq, 0, 0x01);
-  m.cpu.out(0x3C2, 0xE3);
-  outIndexed(m, kSeq, 0, 0x03);
-  outIndexed(m, kCrtc, 0x11, inIndexed(m, kCrtc, 0x11) & 0x7F);
-  const uint8_t crtc[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA}, {0x11, 0xAC},
-                             {0x12, 0xDF}, {0x14, 0x00}, {0x15, 0xE7}, {0x16, 0x06}, {0x17, 0xE3}};
-  for (auto& [index, value] : crtc) outIndexed(m, kCrtc, index, value);
-  outIndexed(m, kSeq, 2, 0x0F);
-  for (uint32_t i = 0; i < 32768; ++i)
-    m.memory.write16(FarPtr{0xA000, static_cast<uint16_t>(2 * i)}, 0);
-}
-
-void putPixel(Machine& m, int x, int y, uint8_t colour) {
-  outIndexed(m, kSeq, 2, static_cast<uint8_t>(1 << (x % 4)));
-  m.memory.write8(FarPtr{0xA000, static_cast<uint16_t>(x / 4 + 80 * y)}, colour);
-}
-
-void setSplitLine(Machine& m, uint16_t line) {
-  outIndexed(m, kCrtc, 0x07,
-             static_cast<uint8_t>((inIndexed(m, kCrtc, 0x07) & ~0x10) | ((line >> 4) & 0x10)));
-  outIndexed(m, kCrtc, 0x09,
-             static_cast<uint8_t>((inIndexed(m, kCrtc, 0x09) & ~0x40) | ((line >> 3) & 0x40)));
-  outIndexed(m, kCrtc, 0x18, static_cast<uint8_t>(line));
-}
-
-void setStartAddress(Machine& m, uint16_t offset) {
-  outIndexed(m, kCrtc, 0x0D, static_cast<uint8_t>(offset));
-  outIndexed(m, kCrtc, 0x0C, static_cast<uint8_t>(offset >> 8));
-}
 
 // Every pixel of video row r gets the colour r mod 256, so a picture row tells which video row
 // it shows.
@@ -103,9 +48,7 @@ TEST(Vga, PlanarWritesGoThroughTheMapMaskAndReadsThroughTheReadMapSelect) {
 
 TEST(Vga, Mode13hChainsFourPlanesAndShows320x200) {
   Machine m;
-  pc::Regs r;
-  r.ax = 0x0013;
-  m.cpu.interrupt(0x10, r);
+  setBiosMode(m, 0x13);
   EXPECT_EQ(m.bios.videoMode(), 0x13);
   m.memory.write8(FarPtr{0xA000, 5}, 0x21);                // pixel (5, 0)
   m.memory.write8(FarPtr{0xA000, 320 * 199 + 319}, 0x42);  // the last pixel
@@ -144,9 +87,7 @@ TEST(Vga, PaletteWritesAndReadsAutoIncrement) {
 
 TEST(Vga, CrtcProtectBitGuardsRegisters0To7ExceptLineCompareBit8) {
   Machine m;
-  pc::Regs r;
-  r.ax = 0x0013;
-  m.cpu.interrupt(0x10, r);
+  setBiosMode(m, 0x13);
   ASSERT_TRUE(inIndexed(m, kCrtc, 0x11) & 0x80);
   outIndexed(m, kCrtc, 0x06, 0x0D);
   outIndexed(m, kCrtc, 0x07, 0x00);
@@ -229,9 +170,7 @@ TEST(Vga, ScreenOffAndTextModeShowBlack) {
   f = m.vga.render();
   EXPECT_EQ(pixel(f, 3, 5), 5);
   EXPECT_EQ(f.palette[30], 30);
-  pc::Regs r;
-  r.ax = 0x0003;
-  m.cpu.interrupt(0x10, r);
+  setBiosMode(m, 0x03);
   f = m.vga.render();
   EXPECT_FALSE(f.graphics);
   for (uint8_t p : f.pixels) ASSERT_EQ(p, 0);
@@ -253,9 +192,7 @@ int retracesPerSecond(Machine& m) {
 TEST(Vga, VerticalRetraceFollowsTheCrtcTiming) {
   Machine m;
   EXPECT_EQ(retracesPerSecond(m), 70) << "text mode";
-  pc::Regs r;
-  r.ax = 0x0013;
-  m.cpu.interrupt(0x10, r);
+  setBiosMode(m, 0x13);
   EXPECT_EQ(retracesPerSecond(m), 70);
   setUnchained240(m);
   int n = retracesPerSecond(m);
