@@ -269,7 +269,8 @@ void paintMainPage(Canvas& c, Writer& w) {
     auto [lx, ly] = lamps[k];
     c.fill(lx - 1, ly - 1, lx + 4, ly + 3, kBlack);
     for (int y = 0; y < 3; ++y)
-      for (int x = 0; x < 4; ++x) c.set(lx + x, ly + y, static_cast<uint8_t>(lampWave[k] + (y == 0 ? 1 : y == 1 ? 3 : 6)));
+      for (int x = 0; x < 4; ++x)
+        c.set(lx + x, ly + y, static_cast<uint8_t>(lampWave[k] + (y == 0 ? 1 : y == 1 ? 3 : 6)));
   }
 
   // Card line (text on row 65 from x 127 or 150).

@@ -1,7 +1,7 @@
 // Builds the playback screen and the end screen on a fresh virtual PC and writes what the
-// monitor shows as PPM images: show_screens PROGRAM_PATH OUTPUT_DIR
-// (the picture is looked for beside PROGRAM_PATH). Images: main.ppm, split.ppm,
-// instruments.ppm, end.ppm.
+// monitor shows as PNG images: show_screens PROGRAM_PATH OUTPUT_DIR
+// (the picture is looked for beside PROGRAM_PATH). Images: main.png, split.png,
+// instruments.png, end.png.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -9,39 +9,66 @@
 #include "display/graphics.h"
 #include "display/mode_x.h"
 #include "display/screens.h"
+#include "platform/host/png_writer.h"
 #include "platform/machine.h"
 
 namespace {
 
-void writePpm(const pc::VgaFrame& frame, const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  out << "P6 " << frame.width << " " << frame.height << " 255\n";
-  for (uint8_t index : frame.pixels)
-    for (int k = 0; k < 3; ++k) out.put(static_cast<char>(frame.palette[index * 3 + k] * 255 / 63));
+void writePng(const pc::VgaFrame& frame, const std::string& path) {
+  std::string error = pc::host::writeIndexedPng(path, frame);
+  if (!error.empty()) std::fprintf(stderr, "show_screens: %s\n", error.c_str());
 }
 
 pelzo::Module sampleModule() {
   pelzo::Module m;
   m.title = "chrome dreams";
   m.statisticsLine = "212 kb, 38 patterns, 17 instruments.";
-  const char* names[] = {"bassdrum",        "snare 2",          "hihat closed", "", "strings lo",
-                         "strings hi",      "",                 "lead: saw",    "pad (slow)",
-                         "choir aah",       "bass - fretless",  "",             "tom",
-                         "crash!",          "arp #3",           "vox & echo",   "",
-                         "piano C-2",       "organ 50%",        "bell",         "sfx/zap",
-                         "",                "made with love",   "",             "Ölkänne süß",
-                         "e-mail me @ bbs", "",                 "",             "flute",
-                         "",                "last one in here"};
+  const char* names[] = {"bassdrum",
+                         "snare 2",
+                         "hihat closed",
+                         "",
+                         "strings lo",
+                         "strings hi",
+                         "",
+                         "lead: saw",
+                         "pad (slow)",
+                         "choir aah",
+                         "bass - fretless",
+                         "",
+                         "tom",
+                         "crash!",
+                         "arp #3",
+                         "vox & echo",
+                         "",
+                         "piano C-2",
+                         "organ 50%",
+                         "bell",
+                         "sfx/zap",
+                         "",
+                         "made with love",
+                         "",
+                         "Ölkänne süß",
+                         "e-mail me @ bbs",
+                         "",
+                         "",
+                         "flute",
+                         "",
+                         "last one in here"};
   for (int i = 1; i <= 31; ++i) {
     std::string name = names[i - 1];
     // Code page 437 for the umlauts of the sample name.
     std::string dos;
     for (size_t k = 0; k < name.size(); ++k) {
-      if (name.compare(k, 2, "Ö") == 0) dos += '\x99', ++k;
-      else if (name.compare(k, 2, "ä") == 0) dos += '\x84', ++k;
-      else if (name.compare(k, 2, "ü") == 0) dos += '\x81', ++k;
-      else if (name.compare(k, 2, "ß") == 0) dos += '\xE1', ++k;
-      else dos += name[k];
+      if (name.compare(k, 2, "Ö") == 0)
+        dos += '\x99', ++k;
+      else if (name.compare(k, 2, "ä") == 0)
+        dos += '\x84', ++k;
+      else if (name.compare(k, 2, "ü") == 0)
+        dos += '\x81', ++k;
+      else if (name.compare(k, 2, "ß") == 0)
+        dos += '\xE1', ++k;
+      else
+        dos += name[k];
     }
     m.displayNames[i] = std::string(1, name.empty() || i == 4 ? '\1' : '\0') + dos;
   }
@@ -68,14 +95,14 @@ int main(int argc, char** argv) {
     pelzo::SbCard card;
     card.proCard = card.stereoOutput = true;
     screens.buildPlaybackScreen(sampleModule(), options, card, pc::FarPtr{0x3000, 0});
-    writePpm(machine.vga.render(), dir + "/main.ppm");
+    writePng(machine.vga.render(), dir + "/main.png");
     modeX.setSplitLine(294);
-    writePpm(machine.vga.render(), dir + "/split.ppm");
+    writePng(machine.vga.render(), dir + "/split.png");
     modeX.setSplitLine(480);
     modeX.setStartAddress(80 * 336);
-    writePpm(machine.vga.render(), dir + "/instruments.ppm");
+    writePng(machine.vga.render(), dir + "/instruments.png");
     screens.buildEndScreen();
-    writePpm(machine.vga.render(), dir + "/end.ppm");
+    writePng(machine.vga.render(), dir + "/end.png");
   });
   return code;
 }
