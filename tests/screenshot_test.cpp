@@ -127,3 +127,22 @@ TEST(Screenshots, PictureShowsPlanarDrawingScrollAndSplit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Screenshots, PictureDueAtTheRunsLastMomentIsStillTaken) {
+  std::string path = tempPath("zero.png");
+  pc::Machine m;
+  std::string errors;
+  pc::host::Screenshots shots(m, {{0, path}}, [&](std::string_view e) { errors += e; });
+  m.run([] {});
+  shots.finish();
+  EXPECT_EQ(errors, "");
+  DecodedPng png = decodePng(path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 200) << "text mode shows as a black 320 x 200 picture";
+  fs::remove(path);
+}
+
+}  // namespace

@@ -36,6 +36,12 @@ void Screenshots::take(size_t index) {
 void Screenshots::finish() {
   for (size_t i = 0; i < shots_.size(); ++i) {
     if (taken_[i]) continue;
+    // The run ended at the very moment of the picture, before its event could run.
+    if (shots_[i].time_ns <= machine_.clock.now_ns()) {
+      machine_.clock.cancel(events_[i]);
+      take(i);
+      continue;
+    }
     err_("pelzo: the run ended at " + seconds(machine_.clock.now_ns()) + " s, before the picture " +
          shots_[i].file + " at " + seconds(shots_[i].time_ns) + " s; it was not written\n");
   }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/host/png_writer.h"
 #include "platform/host/sdl_key_map.h"
@@ -23,8 +24,21 @@ int initialScale() {
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error) {
+  // SDL falls back to an invisible off-screen driver when there is no desktop; a window nobody
+  // can see is no window, unless that driver was asked for by name.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
+    return nullptr;
+  }
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display (SDL found only its " + driver + " driver)";
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow(machine));
