@@ -146,30 +146,22 @@ void Engine::writeHistory() {
   DmaBuffer& out = output_;
   // An area holds 100 entries; a half that would need more gets the first hundred, while the
   // levels go on falling in time with the sound.
-  const uint32_t vuAreaEnd = out.vuHistoryWrite < DmaBuffer::kVuAreaBytes
-                                 ? DmaBuffer::kVuAreaBytes
-                                 : 2 * DmaBuffer::kVuAreaBytes;
-  const bool vuRoom = out.vuHistoryWrite + 4u <= vuAreaEnd;
+  const bool room = out.vuHistoryCount + 4u <= DmaBuffer::kVuAreaBytes &&
+                    out.vuHistoryWrite + 4u <= out.vuHistory.size() &&
+                    out.positionHistoryWrite + 2u <= out.positionHistory.size();
   for (int k = 0; k < 4; ++k) {
     uint8_t& level = channels_[k].vuLevel;
-    if (vuRoom) out.vuHistory[out.vuHistoryWrite + k] = level;
+    if (room) out.vuHistory[out.vuHistoryWrite + k] = level;
     if (level > 1) level -= 2;
   }
-  if (vuRoom) {
-    out.vuHistoryWrite += 4;
-    out.vuHistoryCount += 4;
-  }
-
-  const uint32_t positionAreaEnd = out.positionHistoryWrite < DmaBuffer::kPositionAreaBytes
-                                       ? DmaBuffer::kPositionAreaBytes
-                                       : 2 * DmaBuffer::kPositionAreaBytes;
-  if (out.positionHistoryWrite + 2u <= positionAreaEnd) {
-    const uint16_t position = state_.songPosition;
-    out.positionHistory[out.positionHistoryWrite] =
-        static_cast<uint8_t>(position == 0 ? 0 : position - 1);
-    out.positionHistory[out.positionHistoryWrite + 1] = static_cast<uint8_t>(state_.rowCursor / 16);
-    out.positionHistoryWrite += 2;
-  }
+  if (!room) return;
+  out.vuHistoryWrite += 4;
+  out.vuHistoryCount += 4;
+  const uint16_t position = state_.songPosition;
+  out.positionHistory[out.positionHistoryWrite] =
+      static_cast<uint8_t>(position == 0 ? 0 : position - 1);
+  out.positionHistory[out.positionHistoryWrite + 1] = static_cast<uint8_t>(state_.rowCursor / 16);
+  out.positionHistoryWrite += 2;
 }
 
 }  // namespace pelzo
