@@ -309,3 +309,26 @@ TEST(Mixer, SampleOffsetPastTheEnd) {
 
 }  // namespace
 }  // namespace pelzo
+
+namespace pelzo {
+namespace {
+
+TEST(Mixer, OffsetCarriedPast65535EndsThePass) {
+  // 65534 bytes: an offset of F000h plays near the end; a second one would wrap a 16-bit
+  // position back into the sample, but here it lies past the end and the pass ends.
+  test::ModSpec spec;
+  spec.instruments = {test::sampleOf(std::vector<int8_t>(65534, 40))};
+  spec.order = {0};
+  spec.patterns = {
+      test::patternWith({{0, 0, test::Cell{856, 1, 9, 0xF0}}, {1, 0, test::Cell{0, 0, 9, 0xF0}}})};
+  test::EngineRig rig(spec, 16000, 30000);
+  const uint32_t rowOne = 1 + 5 * 320 + 6 * 320;
+  rig.mixMono(rowOne);
+  EXPECT_NE(rig.engine->channel(0).sampleBlock, 0);
+  EXPECT_GT(rig.engine->channel(0).position, 0xFFFFu);
+  EXPECT_EQ(rig.mixMono(1)[0], 128);
+  EXPECT_EQ(rig.engine->channel(0).sampleBlock, 0);
+}
+
+}  // namespace
+}  // namespace pelzo
