@@ -1,0 +1,83 @@
+#include "module/xms_driver.h"
+
+namespace pelzo {
+
+void XmsDriver::xmsInit() {
+  if (!xmsPresent()) {
+    xmsEntry = pc::FarPtr{};
+    return;
+  }
+  xmsEntry = xmsGetEntryPoint();
+  umbSegments.fill(0);
+  umbCount = 0;
+  xmsQueryVersion();
+}
+
+bool XmsDriver::xmsPresent() {
+  pc::Regs r;
+  r.ax = 0x4300;
+  machine_.cpu.interrupt(0x2F, r);
+  return r.al() == 0x80;
+}
+
+pc::FarPtr XmsDriver::xmsGetEntryPoint() {
+  pc::Regs r;
+  r.ax = 0x4310;
+  machine_.cpu.interrupt(0x2F, r);
+  return pc::FarPtr{r.es, r.bx};
+}
+
+// The driver gets a register set of its own, so nothing the program holds in its registers is
+// disturbed by the call.
+pc::Regs XmsDriver::callDriver(pc::Regs in) {
+  machine_.cpu.farCall(xmsEntry, in);
+  return in;
+}
+
+void XmsDriver::xmsQueryVersion() {
+  if (xmsEntry.isNull()) return;
+  pc::Regs r;
+  r.ax = 0x0000;
+  pc::Regs out = callDriver(r);
+  xmsVersion = out.ax;
+  xmsRevision = out.bx;
+}
+
+uint16_t XmsDriver::xmsRequestUmb(uint16_t& paragraphs) {
+  if (xmsEntry.isNull()) return 0;
+  // The record has 50 slots; a block it could not hold could never be released, so a 51st
+  // request is refused before the driver is asked.
+  if (umbCount >= kUmbSlots) return 0;
+  pc::Regs r;
+  r.ax = 0x1000;
+  r.dx = paragraphs;
+  pc::Regs out = callDriver(r);
+  uint16_t segment = 0;
+  if (out.ax == 1) {
+    segment = out.bx;
+    ++umbCount;
+    umbSegments[umbCount] = segment;
+  }
+  paragraphs = out.dx;
+  return segment;
+}
+
+bool XmsDriver::xmsReleaseUmb(uint16_t segment) {
+  if (xmsEntry.isNull()) return false;
+  if (umbCount == 0) return true;
+  pc::Regs r;
+  r.ax = 0x1100;
+  r.dx = segment;
+  return callDriver(r).ax == 1;
+}
+
+bool XmsDriver::xmsReleaseAllUmbs() {
+  bool result = true;
+  for (int slot = 1; slot <= umbCount; ++slot) {
+    if (!xmsReleaseUmb(umbSegments[slot])) result = false;
+  }
+  umbCount = 0;
+  return result;
+}
+
+}  // namespace pelzo
