@@ -332,3 +332,24 @@ TEST(Mixer, OffsetCarriedPast65535EndsThePass) {
 
 }  // namespace
 }  // namespace pelzo
+
+namespace pelzo {
+namespace {
+
+TEST(Mixer, PlaysSamplesFromUpperMemory) {
+  pc::MachineConfig config;
+  config.conventionalKb = 40;  // too little for the sample: the loader takes an upper block
+  test::ModSpec spec;
+  spec.instruments = {test::sampleOf(std::vector<int8_t>(40000, -100))};
+  spec.order = {0};
+  spec.patterns = {test::patternWith({{0, 0, test::Cell{428, 1, 0, 0}}})};
+  test::EngineRig rig(spec, 16000, 4000, config);
+  ASSERT_GE(rig.module.instruments[1].dataSegment, 0xC800);
+  const std::vector<uint8_t> out = rig.mixMono(1 + 5 * 320 + 100);
+  EXPECT_EQ(out[5 * 320], 128);
+  EXPECT_EQ(out[1 + 5 * 320], 128 - 25);
+  EXPECT_EQ(out.back(), 128 - 25);
+}
+
+}  // namespace
+}  // namespace pelzo

@@ -523,9 +523,10 @@ TEST(SequencerSong, ForcedJumpFinishesOnlyChannelOneOfTheRow) {
 }
 
 TEST(SequencerSong, BackwardsToTheStartThenForwards) {
-  // F, D and B on the way back are ignored; so are the tick effects.
+  // F, D and B on the way back are ignored; so are the tick effects. (The break sits on a
+  // pattern's last row, where the loader's clearing after a break removes nothing.)
   Player p(markedSong({{64 + 10, 1, Cell{0, 0, 0xF, 0x03}},
-                       {64 + 20, 2, Cell{0, 0, 0xD, 0x00}},
+                       {64 + 63, 2, Cell{0, 0, 0xD, 0x00}},
                        {30, 2, Cell{0, 0, 0xB, 0x02}},
                        {128 + 5, 3, Cell{428, 1, 0xA, 0x0F}}}));
   p.rig.playRows(31 + 5);  // the jump on row 30 leads to position 3: rows 0..4

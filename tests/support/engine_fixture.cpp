@@ -1,81 +1,41 @@
 #include "tests/support/engine_fixture.h"
 
-#include <algorithm>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 #include <stdexcept>
+#include <string>
+
+#include "module/loader.h"
 
 namespace pelzo::test {
 
-void placeModule(pc::Machine& machine, const ModSpec& spec, Module& module) {
-  pc::Heap& heap = machine.dos.heap();
-  module = Module{};
-  module.instrumentCount = spec.fifteenInstruments ? 15 : 31;
-  module.songLength = spec.songLength ? *spec.songLength : static_cast<uint8_t>(spec.order.size());
-  std::copy(spec.order.begin(), spec.order.end(), module.orderList.begin());
-  const uint8_t highest = *std::max_element(module.orderList.begin(), module.orderList.end());
-  module.patternCount = static_cast<uint16_t>(std::max<size_t>(highest + 1u, spec.patterns.size()));
+namespace {
 
-  for (size_t k = 0; k < spec.instruments.size(); ++k) {
-    const SampleSpec& s = spec.instruments[k];
-    Instrument& inst = module.instruments[k + 1];
-    const uint16_t words =
-        s.lengthWords ? *s.lengthWords : static_cast<uint16_t>((s.data.size() + 1) / 2);
-    if (words <= 2) continue;
-    ++module.sampledInstrumentCount;
-    const uint32_t bytes = 2u * words;
-    const pc::FarPtr block = heap.allocate(bytes + 1);
-    if (block.isNull()) throw std::runtime_error("test module does not fit the heap");
-    module.sampleBlocks[k + 1] = block;
-    std::vector<uint8_t> data(bytes, 0);
-    std::copy_n(s.data.begin(), std::min<size_t>(s.data.size(), bytes), data.begin());
-    machine.memory.copyIn(block.plus(1), data.data(), bytes);
-    inst.volume = std::min<uint8_t>(s.volume, 64);
-    inst.finetune = s.finetune & 0x0F;
-    uint32_t loopStart = 2u * s.repeatStart;
-    uint32_t loopEnd = loopStart + 2u * s.repeatLength;
-    if (loopEnd > bytes) {
-      loopEnd -= loopStart;
-      loopStart /= 2;
-      loopEnd += loopStart;
-    }
-    loopEnd = std::min(loopEnd, bytes);
-    inst.dataSegment = block.segment;
-    inst.dataStart = static_cast<uint16_t>(block.offset + 1);
-    inst.dataEnd = static_cast<uint16_t>(inst.dataStart + bytes);
-    if (loopEnd < 3) {
-      inst.loopStart = 0;
-      inst.loopEnd = inst.dataEnd;
-    } else {
-      inst.loopStart = static_cast<uint16_t>(inst.dataStart + loopStart);
-      inst.loopEnd = static_cast<uint16_t>(inst.dataStart + loopEnd);
-    }
-  }
-
-  pc::FarPtr pairBlock{};
-  for (int n = 0; n < module.patternCount; ++n) {
-    if (n % 2 == 0) {
-      pairBlock = heap.allocate(2 * kPatternBytes);
-      if (pairBlock.isNull()) throw std::runtime_error("test patterns do not fit the heap");
-    }
-    const pc::FarPtr at = pairBlock.plus(static_cast<uint16_t>((n % 2) * kPatternBytes));
-    module.patterns[n] = at;
-    std::vector<uint8_t> bytes(kPatternBytes, 0);
-    if (static_cast<size_t>(n) < spec.patterns.size()) {
-      for (int i = 0; i < 256; ++i) {
-        const Cell& c = spec.patterns[n].cells[i];
-        bytes[4 * i] = static_cast<uint8_t>((c.instrument & 0x10) | ((c.period >> 8) & 0x0F));
-        bytes[4 * i + 1] = static_cast<uint8_t>(c.period);
-        bytes[4 * i + 2] = static_cast<uint8_t>(((c.instrument & 0x0F) << 4) | (c.effect & 0x0F));
-        bytes[4 * i + 3] = c.param;
-      }
-    }
-    machine.memory.copyIn(at, bytes.data(), kPatternBytes);
-  }
-  module.moduleLoaded = true;
+// Writes the module to a file of its own and loads it as the program does.
+void loadSpec(EngineRig& rig, const ModSpec& spec) {
+  static std::atomic<int> serial{0};
+  const std::filesystem::path path =
+      std::filesystem::path(::testing::TempDir()) /
+      ("pelzo_engine_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".MOD");
+  writeFile(path.string(), buildMod(spec));
+  const LoadResult result =
+      loadModule(*rig.machine, *rig.xms, *rig.store, rig.module, path.string());
+  std::filesystem::remove(path);
+  if (result != LoadResult::kLoaded) throw std::runtime_error("the test module did not load");
 }
 
-EngineRig::EngineRig(const ModSpec& spec, uint16_t frequency_hz, uint16_t halfSize)
-    : machine(std::make_unique<pc::Machine>()) {
-  placeModule(*machine, spec, module);
+}  // namespace
+
+EngineRig::EngineRig(const ModSpec& spec, uint16_t frequency_hz, uint16_t halfSize,
+                     const pc::MachineConfig& config)
+    : machine(std::make_unique<pc::Machine>(config)) {
+  xms = std::make_unique<XmsDriver>(*machine);
+  xms->xmsInit();
+  store = std::make_unique<SampleStore>(*machine, *xms, module);
+  loadSpec(*this, spec);
   engine = std::make_unique<Engine>(machine->memory, module, options, output);
   engine->setTiming(frequency_hz);
   engine->resetPlayback();

@@ -6,21 +6,19 @@
 #include "driver/options.h"
 #include "engine/engine.h"
 #include "module/module.h"
+#include "module/sample_store.h"
+#include "module/xms_driver.h"
 #include "platform/machine.h"
 #include "sound/dma_buffer.h"
 #include "tests/support/mod_builder.h"
 
 namespace pelzo::test {
 
-// Places the patterns and samples of `spec` into the machine's conventional heap and fills
-// `module` as the loader does: each sample in a block one byte longer than its data, starting
-// at the block's second byte; patterns in pairs in 2048-byte blocks; loop bounds in bytes with
-// the repeat-start correction, no loop below byte 3, and the loop end kept within the data.
-void placeModule(pc::Machine& machine, const ModSpec& spec, Module& module);
-
-// A fresh machine with a module in memory, an engine and one output half to render into.
+// A fresh machine with the module of `spec` loaded by the loader (from a file the builder
+// writes), an engine and one output half to render into.
 struct EngineRig {
-  explicit EngineRig(const ModSpec& spec, uint16_t frequency_hz = 16000, uint16_t halfSize = 4000);
+  explicit EngineRig(const ModSpec& spec, uint16_t frequency_hz = 16000, uint16_t halfSize = 4000,
+                     const pc::MachineConfig& config = {});
 
   // Renders `frames` frames (or fewer when the half fills) and returns the bytes written.
   std::vector<uint8_t> mixMono(uint32_t frames);
@@ -35,7 +33,9 @@ struct EngineRig {
   uint8_t scopeByte(int lane, int index) const;
 
   std::unique_ptr<pc::Machine> machine;
+  std::unique_ptr<XmsDriver> xms;
   Module module;
+  std::unique_ptr<SampleStore> store;
   PlayerOptions options;
   DmaBuffer output;
   std::unique_ptr<Engine> engine;
