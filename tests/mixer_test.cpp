@@ -353,3 +353,46 @@ TEST(Mixer, PlaysSamplesFromUpperMemory) {
 
 }  // namespace
 }  // namespace pelzo
+
+namespace pelzo {
+namespace {
+
+// Damaged pattern data (every byte random: huge and tiny periods, instrument numbers above 31,
+// breaks past the pattern, jumps past the order list) plays without touching memory outside
+// the samples, patterns and output half, forwards and backwards.
+TEST(Mixer, DamagedPatternsPlayWithoutHarm) {
+  test::ModSpec spec;
+  spec.instruments = {test::sampleOf(ramp(500)), test::sampleOf(ramp(64), 64, 3, 4, 10),
+                      test::sampleOf(ramp(6000), 40, 9, 1000, 2000)};
+  spec.order = {0, 1, 2};
+  spec.patterns = {Pattern{}, Pattern{}, Pattern{}};
+  for (bool loop : {false, true}) {
+    test::EngineRig rig(spec, 6000, 31000);
+    rig.options.loopModule = loop;
+    uint32_t seed = 12345;
+    for (int n = 0; n < 3; ++n) {
+      for (int i = 0; i < kPatternBytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        rig.machine->memory.write8(rig.module.patterns[n].plus(static_cast<uint16_t>(i)),
+                                   static_cast<uint8_t>(seed >> 16));
+      }
+    }
+    for (int pass = 0; pass < 8; ++pass) {
+      rig.engine->state().reversePlay = pass % 3 == 2;
+      rig.engine->state().rowStep = rig.engine->state().reversePlay ? -4 : 4;
+      rig.rewindHalf();
+      rig.output.vuHistoryWrite = 0;
+      rig.output.vuHistoryCount = 0;
+      rig.output.positionHistoryWrite = 0;
+      if (pass % 2) {
+        rig.engine->mixStereo(40000);
+      } else {
+        rig.engine->mixMono(40000);
+      }
+      EXPECT_EQ(rig.output.halfReady, 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pelzo
