@@ -13,6 +13,8 @@ Machine::Machine(const MachineConfig& config)
       cpu(memory, ports, pic, clock),
       pit(ports, pic, clock),
       keyboard(ports, pic, clock),
+      dma(ports, memory),
+      soundBlaster(config.soundBlaster, ports, pic, clock, dma),
       bios(cpu, config.rtcStart_s),
       dos(cpu, bios, Dos::Config{config.programPath, config.words, config.conventionalKb}),
       xms(cpu, config.xms, config.umbKb),

@@ -1,0 +1,215 @@
+#include "driver/options.h"
+
+#include <vector>
+
+#include "sound/card.h"
+
+namespace pelzo {
+namespace {
+constexpr char kCr = 0x0D;
+constexpr char kLf = 0x0A;
+constexpr char kCtrlZ = 0x1A;
+constexpr uint16_t kReadChunk = 512;
+
+bool contains(std::string_view text, std::string_view part) {
+  return text.find(part) != std::string_view::npos;
+}
+
+// The number field of a switch is taken by position: the characters after the first three,
+// whatever the string holds before the switch itself.
+std::optional<int32_t> fieldNumber(std::string_view option, size_t length) {
+  if (option.size() <= 3) return std::nullopt;
+  return parseNumberField(option.substr(3, length));
+}
+
+uint16_t numberInRange(std::string_view option, size_t length, int32_t low, int32_t high,
+                       uint16_t fallback) {
+  std::optional<int32_t> n = fieldNumber(option, length);
+  if (!n || *n < low || *n > high) return fallback;
+  return static_cast<uint16_t>(*n);
+}
+
+std::string cut(std::string_view text) {
+  return std::string(text.substr(0, kMaxStringLength));
+}
+
+// AX=4300h on the multiplex interrupt: AL comes back as 80h when an XMS driver is installed.
+bool xmsDriverInstalled(pc::Cpu& cpu) {
+  pc::Regs r;
+  r.ax = 0x4300;
+  cpu.interrupt(0x2F, r);
+  return r.al() == 0x80;
+}
+
+// Reads the settings file line by line; a file that cannot be opened or read changes nothing.
+void readSettingsFile(pc::Dos& dos, PlayerOptions& options, SbDsp& dsp) {
+  std::optional<uint16_t> handle =
+      dos.open(settingsFileName(dos.programPath()), pc::Dos::OpenMode::kRead);
+  if (!handle) return;
+  auto onLine = [&](const std::string& line) {
+    // An empty line is skipped: read as a name it would clear the module name of an earlier
+    // line, and what a line does must not depend on the lines before it.
+    if (line.empty()) return;
+    parseOptionString(upperCase(line), options, [&] { dsp.detectCard(); });
+  };
+  SettingsLineReader reader;
+  std::vector<uint8_t> chunk(kReadChunk);
+  bool endOfFile = false;
+  while (!endOfFile) {
+    std::optional<uint16_t> n = dos.read(*handle, chunk.data(), kReadChunk);
+    if (!n) break;  // a read error ends reading; a line cut off by it is not used
+    if (*n == 0) {
+      reader.finish(onLine);
+      break;
+    }
+    std::string_view bytes(reinterpret_cast<const char*>(chunk.data()), *n);
+    endOfFile = !reader.feed(bytes, onLine);
+  }
+  dos.close(*handle);
+}
+}  // namespace
+
+const std::array<std::string_view, 10> kUsageText = {
+    "Usage: PELZO MODFile[.MOD] [/H:xxxx] [/I:x] [/B:xxxxx] [/PRO] [/SB] [...]",
+    "       /H:xxxx defines the output frequency.",
+    "       /I:x specifies the IRQ of the SOUNDBLASTER.",
+    "       /B:xxxxx defines the size of the DMA-Buffer (1000-31000).",
+    "       /PRO enforces the SOUNDBLASTER Pro.",
+    "       /SB enforces the normal SOUNDBLASTER.",
+    "       /FLT enables the output filter of the SOUNDBLASTER PRO.",
+    "       /S start program with (un)Realtime Spectrum Analyzer.",
+    "       /L loops the module.",
+    "       /SB4 tries to fix some problems with the SOUNDBLASTER PRO 4.0",
+};
+
+std::string upperCase(std::string_view text) {
+  std::string result(text);
+  for (char& c : result)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return result;
+}
+
+std::optional<int32_t> parseNumberField(std::string_view field) {
+  size_t i = 0;
+  while (i < field.size() && field[i] == ' ') ++i;
+  bool negative = false;
+  if (i < field.size() && (field[i] == '+' || field[i] == '-')) negative = field[i++] == '-';
+  int base = 10;
+  if (i < field.size() && field[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == field.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < field.size(); ++i) {
+    char c = field[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * base + digit;
+    if (value > 0x7FFFFFFF) return std::nullopt;  // no field is long enough for this
+  }
+  return static_cast<int32_t>(negative ? -value : value);
+}
+
+void parseOptionString(std::string_view option, PlayerOptions& options,
+                       const std::function<void()>& redetectCard) {
+  if (!option.empty() && option.front() == ';') return;
+  if (!contains(option, "/")) {
+    options.moduleFileName = cut(option);
+  } else if (contains(option, "/H:")) {
+    options.outputFrequency = numberInRange(option, 5, 6000, 44000, 16000);
+  } else if (contains(option, "/B:")) {
+    options.dmaBufferSize = numberInRange(option, 6, 1000, 31000, 31000);
+  } else if (contains(option, "/I:")) {
+    std::optional<int32_t> n = fieldNumber(option, 2);
+    bool valid = n && (*n == 2 || *n == 3 || *n == 5 || *n == 7 || *n == 10);
+    options.irq = valid ? static_cast<uint16_t>(*n) : 7;
+  } else if (contains(option, "/PRO")) {
+    options.forcePro = true;
+    redetectCard();
+  } else if (option == "/SB4") {
+    options.pro40Fix = true;
+  } else if (contains(option, "/SB")) {
+    options.forcePlainSb = true;
+    redetectCard();
+  } else if (contains(option, "/FLT")) {
+    options.outputFilter = true;
+  } else if (option == "/S") {
+    options.startWithAnalyzer = true;
+  } else if (option == "/L") {
+    options.loopModule = true;
+  }
+}
+
+std::string settingsFileName(std::string_view programPath) {
+  if (programPath.size() < 3) return "INI";
+  return std::string(programPath.substr(0, programPath.size() - 3)) + "INI";
+}
+
+bool SettingsLineReader::feed(std::string_view bytes, const LineSink& onLine) {
+  for (char c : bytes) {
+    if (ended_) break;
+    if (afterCr_) {
+      afterCr_ = false;
+      if (c == kLf) continue;
+    }
+    if (c == kCtrlZ) {
+      ended_ = true;
+      finish(onLine);
+    } else if (c == kCr) {
+      endLine(onLine);
+      afterCr_ = true;
+    } else if (line_.size() < kMaxStringLength) {
+      line_ += c;
+    }
+  }
+  return !ended_;
+}
+
+void SettingsLineReader::finish(const LineSink& onLine) {
+  // At the end of the text only a line that has begun counts: "A" CR LF ends with one line.
+  if (!line_.empty()) endLine(onLine);
+}
+
+void SettingsLineReader::endLine(const LineSink& onLine) {
+  std::string line;
+  line.swap(line_);
+  onLine(line);
+}
+
+void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
+  pc::Dos& dos = machine.dos;
+  options.dspWritePort = dsp.detectCard();
+  dsp.probeIrq();
+  options.irq = dsp.probeIrq();
+  options.moduleFileName.clear();
+  options.outputFrequency = 16000;
+  options.outputFilter = false;
+  options.dmaBufferSize = xmsDriverInstalled(machine.cpu) ? 31000 : 30000;
+
+  readSettingsFile(dos, options, dsp);
+
+  for (const std::string& word : dos.commandWords())
+    parseOptionString(upperCase(cut(word)), options, [&] { dsp.detectCard(); });
+
+  if (options.moduleFileName.empty()) {
+    dos.writeStdout("An error occured : You didn't specify a MODFile!\r\n");
+    dos.terminate(0);
+  }
+  if (options.irq == 0) {
+    dos.writeStdout("An error occured : ... can't find the right IRQ!\r\n");
+    dos.terminate(0);
+  }
+  if (!contains(options.moduleFileName, ".MOD"))
+    options.moduleFileName = cut(options.moduleFileName + ".MOD");
+}
+
+}  // namespace pelzo

@@ -1,0 +1,173 @@
+#include "sound/card.h"
+
+namespace pelzo {
+namespace {
+constexpr uint16_t kDmaMaskPort = 0x0A;
+constexpr uint8_t kMaskDmaChannel1 = 0x05;
+constexpr uint16_t kPicMaster = 0x20;
+constexpr uint16_t kPicMasterMask = 0x21;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+constexpr uint8_t kUnmaskProbeLines = 0x53;  // clears the mask bits of IRQ 2, 3, 5 and 7
+
+constexpr uint16_t kReset = 0x06;
+constexpr uint16_t kReadData = 0x0A;
+constexpr uint16_t kWrite = 0x0C;
+constexpr uint16_t kDataAvailable = 0x0E;
+constexpr uint8_t kBusyOrWaiting = 0x80;
+constexpr uint8_t kResetAnswer = 0xAA;
+
+constexpr uint8_t kSpeakerOn = 0xD1;
+constexpr uint8_t kGetVersion = 0xE1;
+constexpr uint8_t kRaiseInterrupt = 0xF2;
+
+// The answer to the second reset may still wait in front of the version; a DSP that keeps
+// repeating it is not one we can drive.
+constexpr int kMaxResetAnswersBeforeVersion = 8;
+
+constexpr std::array<uint8_t, 4> kProbeLines = {2, 3, 5, 7};
+
+uint16_t basePortOf(uint16_t anyCardPort) {
+  return anyCardPort & 0xFF0;
+}
+uint16_t at(uint16_t base, uint16_t offset) {
+  return static_cast<uint16_t>(base + offset);
+}
+}  // namespace
+
+SbDsp::SbDsp(pc::Machine& machine, SbCard& card, const PlayerOptions& options)
+    : machine_(machine), card_(card), options_(options) {
+  for (size_t i = 0; i < kProbeLines.size(); ++i) {
+    uint8_t line = kProbeLines[i];
+    probeHandlers_[i] = machine_.cpu.registerRoutine("IRQ probe", [this, line](pc::Regs&) {
+      probeResult_ = line;
+      machine_.cpu.in(at(basePortOf(card_.cardBasePort), kDataAvailable));
+      machine_.cpu.out(kPicMaster, kEndOfInterrupt);
+    });
+  }
+}
+
+bool SbDsp::resetAnswered(uint16_t base) {
+  pc::Cpu& cpu = machine_.cpu;
+  cpu.out(at(base, kReset), 1);
+  for (int i = 0; i < 4; ++i) cpu.in(at(base, kReset));  // a few microseconds
+  cpu.out(at(base, kReset), 0);
+  for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
+    std::optional<uint8_t> answer = readData(base, kResetPolls);
+    if (answer == kResetAnswer) return true;
+  }
+  return false;
+}
+
+bool SbDsp::waitUntilReady(uint16_t writePort, int polls) {
+  for (int i = 0; i < polls; ++i)
+    if (!(machine_.cpu.in(writePort)&kBusyOrWaiting)) return true;
+  return false;
+}
+
+std::optional<uint8_t> SbDsp::readData(uint16_t base, int polls) {
+  for (int i = 0; i < polls; ++i) {
+    if (machine_.cpu.in(at(base, kDataAvailable)) & kBusyOrWaiting)
+      return machine_.cpu.in(at(base, kReadData));
+  }
+  return std::nullopt;
+}
+
+uint16_t SbDsp::detectCard() {
+  pc::Cpu& cpu = machine_.cpu;
+  cardFound_ = false;
+  cpu.out(kDmaMaskPort, kMaskDmaChannel1);
+  uint16_t base = 0;
+  for (uint16_t candidate : kBasePorts) {
+    if (resetAnswered(candidate)) {
+      base = candidate;
+      break;
+    }
+  }
+  if (base == 0) return 0;
+
+  card_.cardBasePort = base;
+  // Second reset; its answer is left waiting and skipped when the version is read. The pulse
+  // needs only a few microseconds, which the two port writes already take here.
+  cpu.out(at(base, kReset), 1);
+  cpu.out(at(base, kReset), 0);
+  uint16_t writePort = at(base, kWrite);
+  if (!waitUntilReady(writePort, kDetectPolls)) return 0;
+  cpu.out(writePort, kSpeakerOn);
+  if (!waitUntilReady(writePort, kDetectPolls)) return 0;
+  if (!readDspVersion(writePort)) return 0;
+  cardFound_ = true;
+  return writePort;
+}
+
+bool SbDsp::readDspVersion(uint16_t writePort) {
+  uint16_t base = basePortOf(writePort);
+  card_.dspMajor = 0;
+  card_.dspMinor = 0;
+  card_.stereoOutput = false;
+  card_.proCard = false;
+  // Every wait here is bounded: a DSP that answers a reset but not the version command would
+  // otherwise stop the program for good.
+  if (!waitUntilReady(writePort, kDetectPolls)) return false;
+  machine_.cpu.out(writePort, kGetVersion);
+  std::optional<uint8_t> major = readData(base, kDetectPolls);
+  for (int i = 0; major == kResetAnswer && i < kMaxResetAnswersBeforeVersion; ++i)
+    major = readData(base, kDetectPolls);
+  if (!major || *major == kResetAnswer) return false;
+  std::optional<uint8_t> minor = readData(base, kDetectPolls);
+  if (!minor) return false;
+  card_.dspMajor = *major;
+  card_.dspMinor = *minor;
+  decideCardKind();
+  return true;
+}
+
+void SbDsp::decideCardKind() {
+  card_.proCard = card_.dspMajor >= 3;
+  card_.stereoOutput = card_.proCard;
+  // /PRO wins over /SB. A plain card forced with /PRO mixes in stereo but keeps the plain
+  // card's commands and leaves the mixer chip alone.
+  if (options_.forcePro) {
+    card_.stereoOutput = true;
+  } else if (options_.forcePlainSb) {
+    card_.stereoOutput = false;
+    card_.proCard = false;
+  }
+}
+
+uint16_t SbDsp::probeIrq() {
+  // Without a card that answered, the base port is not a card's: no port is touched.
+  if (!cardFound_) return 0;
+  pc::Cpu& cpu = machine_.cpu;
+  uint16_t base = basePortOf(card_.cardBasePort);
+  std::array<pc::FarPtr, 4> saved;
+  for (size_t i = 0; i < kProbeLines.size(); ++i) {
+    uint8_t vector = static_cast<uint8_t>(8 + kProbeLines[i]);
+    saved[i] = cpu.vector(vector);
+    cpu.setVector(vector, probeHandlers_[i]);
+  }
+  probeResult_ = 0;
+  bool interruptsWereOn = cpu.interruptsEnabled();
+  cpu.cli();
+  if (waitUntilReady(at(base, kWrite), kWritePolls)) {
+    cpu.out(at(base, kWrite), kRaiseInterrupt);
+    cpu.sti();
+    uint8_t mask = cpu.in(kPicMasterMask);
+    cpu.out(kPicMasterMask, mask & kUnmaskProbeLines);
+    for (int i = 0; i < kIrqPolls && probeResult_ == 0; ++i) cpu.idlePoll();
+    cpu.out(kPicMasterMask, mask);
+  } else if (interruptsWereOn) {
+    // A DSP that stays busy must not leave the machine with interrupts off.
+    cpu.sti();
+  }
+  for (size_t i = 0; i < kProbeLines.size(); ++i)
+    cpu.setVector(static_cast<uint8_t>(8 + kProbeLines[i]), saved[i]);
+  return probeResult_;
+}
+
+void SbDsp::dspWrite(uint8_t value) {
+  uint16_t port = options_.dspWritePort;
+  if (port == 0) return;  // no card: nothing to write to
+  if (waitUntilReady(port, kWritePolls)) machine_.cpu.out(port, value);
+}
+
+}  // namespace pelzo
