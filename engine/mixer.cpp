@@ -5,55 +5,58 @@
 namespace pelzo {
 namespace {
 
-// The fields of a channel that only the sequencer changes, held in registers between ticks.
-// Block, mask and output shift are not among them: the keyboard may change those at any frame,
-// so the frame loop reads them from the channel records every time.
-struct Voice {
-  uint32_t position;
-  uint32_t fraction;
-  uint32_t endOffset;
-  uint32_t stepWhole;
-  uint32_t stepFraction;
-  uint32_t loopStart;
-  uint32_t loopEnd;
-  int volume;
+// Positions beyond this are past the end of any sample; see Voice.
+constexpr uint32_t kPositionCeiling = 0x10000;
 
-  explicit Voice(const ChannelState& c)
-      : position(c.position),
-        fraction(c.fraction),
-        endOffset(c.endOffset),
-        stepWhole(c.step >> 8),
-        stepFraction(c.step & 0xFF),
-        loopStart(c.loopStart),
-        loopEnd(c.loopEnd),
-        volume(c.volume) {}
+// A playing channel between two ticks. The sample position and its fraction are kept together
+// as one 24.8 fixed-point linear address (block * 16 + position, then the fraction in the low
+// byte), so that adding the 8.8 step carries the fraction into the position exactly as the
+// byte-wise add with carry does, and the end test is one compare. The fields the keyboard may
+// change (block, mask, output shift) are still read from the records on every frame.
+struct Voice {
+  uint32_t at = 0;    // (linear address of the byte read last) << 8 | fraction
+  uint32_t end = 0;   // (linear address of endOffset) << 8
+  uint32_t base = 0;  // the block's linear address
+  uint32_t step = 0;  // the sequencer changes step and volume only at ticks, between runs
+  int32_t volume = 0;
+  bool active = false;
+
+  explicit Voice(const ChannelState& c) {
+    if (c.sampleBlock == 0) return;  // only the sequencer starts a channel, between runs
+    active = true;
+    base = uint32_t{c.sampleBlock} * 16;
+    // A position at or past the end behaves alike wherever it lies (the pass ends at the next
+    // frame), so it is held at 65536 to keep the address arithmetic in range.
+    at = ((base + std::min(c.position, kPositionCeiling)) << 8) | c.fraction;
+    end = (base + c.endOffset) << 8;
+    step = c.step;
+    volume = c.volume;
+  }
 
   void storeInto(ChannelState& c) const {
-    c.position = position;
-    c.fraction = static_cast<uint8_t>(fraction);
-    c.endOffset = static_cast<uint16_t>(endOffset);
+    if (!active) return;
+    c.position = (at >> 8) - base;
+    c.fraction = static_cast<uint8_t>(at);
   }
 };
 
 // One channel's contribution to one frame, a signed byte (-32..31 at volume 64), before its
 // enable mask. Advances the channel and handles the end of its sample.
-[[gnu::always_inline]] inline int channelFrame(Voice& v, ChannelState& c, const uint8_t* ram) {
-  const uint32_t block = c.sampleBlock;
-  if (block == 0) return 0;
-  const uint32_t fraction = v.fraction + v.stepFraction;
-  v.fraction = fraction & 0xFF;
-  v.position += v.stepWhole + (fraction >> 8);
-  if (v.position >= v.endOffset) {
-    if (v.loopStart == 0) {
+[[gnu::always_inline]] inline uint8_t channelFrame(Voice& v, ChannelState& c, const uint8_t* ram) {
+  if (c.sampleBlock == 0) return 0;
+  v.at += v.step;
+  if (v.at >= v.end) [[unlikely]] {
+    if (c.loopStart == 0) {
       c.sampleBlock = 0;
       return 0;
     }
-    // What the step carried past the end is dropped; the loop starts exactly at its start.
-    v.endOffset = v.loopEnd;
-    v.position = v.loopStart;
+    // What the step carried past the end is dropped; the fraction stays.
+    c.endOffset = c.loopEnd;
+    v.end = (v.base + c.loopEnd) << 8;
+    v.at = ((v.base + c.loopStart) << 8) | (v.at & 0xFF);
   }
-  const int sample = static_cast<int8_t>(ram[block * 16 + v.position]);
-  return (sample * v.volume) >> 8;  // floor: the high byte of the 16-bit product
+  const int sample = static_cast<int8_t>(ram[v.at >> 8]);
+  return static_cast<uint8_t>((sample * v.volume) >> 8);  // floor: the product's high byte
 }
 
 }  // namespace
@@ -88,20 +91,23 @@ void Engine::mix(uint16_t frameLimit) {
         std::min<uint32_t>(frames, state_.samplesUntilTick ? state_.samplesUntilTick : 0x10000);
     frames = std::min<uint32_t>(frames, out.historyCountdown ? out.historyCountdown : 0x10000);
 
-    Voice v1(channels_[0]), v2(channels_[1]), v3(channels_[2]), v4(channels_[3]);
     ChannelState& ch1 = channels_[0];
     ChannelState& ch2 = channels_[1];
     ChannelState& ch3 = channels_[2];
     ChannelState& ch4 = channels_[3];
+    Voice v1(ch1), v2(ch2), v3(ch3), v4(ch4);
     const uint32_t base = uint32_t{out.fillSegment} * 16;
     const uint32_t stride = out.scopeLaneStride;
+    // The run ends before the half does, so the audio offsets stay inside the segment.
+    uint8_t* const half = ram + base;
     uint32_t fill = out.fillPointer;
+    const uint32_t fillStop = fill + (kStereo ? 2 : 1) * frames;
     uint32_t scope = out.scopeWritePointer;
-    for (uint32_t i = 0; i < frames; ++i) {
-      const uint8_t c1 = static_cast<uint8_t>(channelFrame(v1, ch1, ram)) & ch1.enableMask;
-      const uint8_t c2 = static_cast<uint8_t>(channelFrame(v2, ch2, ram)) & ch2.enableMask;
-      const uint8_t c3 = static_cast<uint8_t>(channelFrame(v3, ch3, ram)) & ch3.enableMask;
-      const uint8_t c4 = static_cast<uint8_t>(channelFrame(v4, ch4, ram)) & ch4.enableMask;
+    while (fill != fillStop) {
+      const uint8_t c1 = channelFrame(v1, ch1, ram) & ch1.enableMask;
+      const uint8_t c2 = channelFrame(v2, ch2, ram) & ch2.enableMask;
+      const uint8_t c3 = channelFrame(v3, ch3, ram) & ch3.enableMask;
+      const uint8_t c4 = channelFrame(v4, ch4, ram) & ch4.enableMask;
       if ((fill & (kStereo ? 7u : 3u)) == 0) {
         ram[base + static_cast<uint16_t>(scope)] = c2;
         ram[base + static_cast<uint16_t>(scope + stride)] = c1;
@@ -111,14 +117,11 @@ void Engine::mix(uint16_t frameLimit) {
       }
       const unsigned shift = state_.outputShift;
       if constexpr (kStereo) {
-        const uint8_t first = static_cast<uint8_t>(2 * (c2 + c3) + 128);
-        const uint8_t second = static_cast<uint8_t>(2 * (c1 + c4) + 128);
-        ram[base + static_cast<uint16_t>(fill)] = static_cast<uint8_t>(first >> shift);
-        ram[base + static_cast<uint16_t>(fill + 1)] = static_cast<uint8_t>(second >> shift);
+        half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c2 + c3) + 128) >> shift);
+        half[fill + 1] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c1 + c4) + 128) >> shift);
         fill += 2;
       } else {
-        const uint8_t sum = static_cast<uint8_t>(c1 + c2 + c3 + c4 + 128);
-        ram[base + static_cast<uint16_t>(fill)] = static_cast<uint8_t>(sum >> shift);
+        half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c2 + c3 + c4 + 128) >> shift);
         fill += 1;
       }
     }
@@ -146,30 +149,22 @@ void Engine::writeHistory() {
   DmaBuffer& out = output_;
   // An area holds 100 entries; a half that would need more gets the first hundred, while the
   // levels go on falling in time with the sound.
-  const uint32_t vuAreaEnd = out.vuHistoryWrite < DmaBuffer::kVuAreaBytes
-                                 ? DmaBuffer::kVuAreaBytes
-                                 : 2 * DmaBuffer::kVuAreaBytes;
-  const bool vuRoom = out.vuHistoryWrite + 4u <= vuAreaEnd;
+  const bool room = out.vuHistoryCount + 4u <= DmaBuffer::kVuAreaBytes &&
+                    out.vuHistoryWrite + 4u <= out.vuHistory.size() &&
+                    out.positionHistoryWrite + 2u <= out.positionHistory.size();
   for (int k = 0; k < 4; ++k) {
     uint8_t& level = channels_[k].vuLevel;
-    if (vuRoom) out.vuHistory[out.vuHistoryWrite + k] = level;
+    if (room) out.vuHistory[out.vuHistoryWrite + k] = level;
     if (level > 1) level -= 2;
   }
-  if (vuRoom) {
-    out.vuHistoryWrite += 4;
-    out.vuHistoryCount += 4;
-  }
-
-  const uint32_t positionAreaEnd = out.positionHistoryWrite < DmaBuffer::kPositionAreaBytes
-                                       ? DmaBuffer::kPositionAreaBytes
-                                       : 2 * DmaBuffer::kPositionAreaBytes;
-  if (out.positionHistoryWrite + 2u <= positionAreaEnd) {
-    const uint16_t position = state_.songPosition;
-    out.positionHistory[out.positionHistoryWrite] =
-        static_cast<uint8_t>(position == 0 ? 0 : position - 1);
-    out.positionHistory[out.positionHistoryWrite + 1] = static_cast<uint8_t>(state_.rowCursor / 16);
-    out.positionHistoryWrite += 2;
-  }
+  if (!room) return;
+  out.vuHistoryWrite += 4;
+  out.vuHistoryCount += 4;
+  const uint16_t position = state_.songPosition;
+  out.positionHistory[out.positionHistoryWrite] =
+      static_cast<uint8_t>(position == 0 ? 0 : position - 1);
+  out.positionHistory[out.positionHistoryWrite + 1] = static_cast<uint8_t>(state_.rowCursor / 16);
+  out.positionHistoryWrite += 2;
 }
 
 }  // namespace pelzo

@@ -37,13 +37,18 @@ uint8_t patternNumber(uint8_t orderByte) {
   return orderByte < kMaxPatterns ? orderByte : 0;
 }
 
-// Reads up to `count` bytes at `offset` into the virtual PC's memory. Whatever the file does
-// not supply has been zeroed by the caller.
-void readAt(pc::Dos& dos, uint16_t handle, uint32_t offset, pc::FarPtr dst, uint16_t count) {
-  if (!dos.seek(handle, static_cast<int32_t>(offset), pc::Dos::Seek::kSet)) return;
-  dos.read(handle, dst, count);
+// Reads `count` bytes at `offset` into the virtual PC's memory; whatever the file does not
+// supply (it may be cut short) is zero.
+void readAt(pc::Dos& dos, pc::Memory& memory, uint16_t handle, uint32_t offset, pc::FarPtr dst,
+            uint16_t count) {
+  uint16_t got = 0;
+  if (dos.seek(handle, static_cast<int32_t>(offset), pc::Dos::Seek::kSet)) {
+    got = dos.read(handle, dst, count).value_or(0);
+  }
+  if (got < count) memory.fill(dst.plus(got), 0, count - got);
 }
 
+// The same into a buffer of the program, which the caller has zeroed.
 void readAt(pc::Dos& dos, uint16_t handle, uint32_t offset, uint8_t* dst, uint16_t count) {
   if (!dos.seek(handle, static_cast<int32_t>(offset), pc::Dos::Seek::kSet)) return;
   dos.read(handle, dst, count);
@@ -116,8 +121,7 @@ LoadResult loadModule(pc::Machine& machine, XmsDriver& xms, SampleStore& store, 
   readAt(dos, *handle, layout.songLengthAt, &songLength, 1);
   module.songLength = std::min<uint8_t>(songLength, kMaxPositions);
 
-  memory.fill(module.headerBuffer, 0, kHeaderBytes);
-  readAt(dos, *handle, 0, module.headerBuffer, kHeaderBytes);
+  readAt(dos, memory, *handle, 0, module.headerBuffer, kHeaderBytes);
   std::array<uint8_t, kHeaderBytes> header{};
   memory.copyOut(header.data(), module.headerBuffer, kHeaderBytes);
 
@@ -164,8 +168,8 @@ LoadResult loadModule(pc::Machine& machine, XmsDriver& xms, SampleStore& store, 
     const uint16_t lengthBytes =
         static_cast<uint16_t>(std::min<uint32_t>(fileLengthBytes, kMaxSampleBytes));
     const pc::FarPtr block = store.allocModuleBlock(static_cast<uint16_t>(lengthBytes + 1));
-    memory.fill(block, 0, uint32_t{lengthBytes} + 1);
-    readAt(dos, *handle, sampleOffset, block.plus(1), lengthBytes);
+    memory.write8(block, 0);
+    readAt(dos, memory, *handle, sampleOffset, block.plus(1), lengthBytes);
     sampleOffset += fileLengthBytes;
 
     instrument.volume = std::min<uint8_t>(record[25], 64);
@@ -192,12 +196,11 @@ LoadResult loadModule(pc::Machine& machine, XmsDriver& xms, SampleStore& store, 
   for (int n = 0; n < module.patternCount; ++n) {
     if (n % 2 == 0) {
       module.patterns[n] = store.allocModuleBlock(SampleStore::kPatternPairBytes);
-      memory.fill(module.patterns[n], 0, SampleStore::kPatternPairBytes);
     } else {
       module.patterns[n] = module.patterns[n - 1].plus(kPatternBytes);
     }
-    readAt(dos, *handle, layout.patternsAt + uint32_t{kPatternBytes} * n, module.patterns[n],
-           kPatternBytes);
+    readAt(dos, memory, *handle, layout.patternsAt + uint32_t{kPatternBytes} * n,
+           module.patterns[n], kPatternBytes);
     clearAfterFirstBreak(memory, module.patterns[n]);
   }
 

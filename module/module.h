@@ -38,7 +38,7 @@ struct Module {
   std::array<uint8_t, 20> rawTitle{};
   std::string title;  // rawTitle without control characters
   uint16_t instrumentCount = 0;  // 31 or 15
-  uint8_t songLength = 0;        // as stored in the file
+  uint8_t songLength = 0;        // as stored in the file, at most 128
   std::array<uint8_t, kMaxPositions> orderList{};  // position p (1..128) is orderList[p - 1]
   uint16_t patternCount = 0;
   std::array<pc::FarPtr, kMaxPatterns> patterns{};  // pattern n; null = not loaded

@@ -7,12 +7,15 @@
 #include "platform/bios.h"
 #include "platform/clock.h"
 #include "platform/cpu.h"
+#include "platform/dma.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
 #include "platform/ports.h"
+#include "platform/sound_blaster.h"
+#include "platform/vga.h"
 #include "platform/xms.h"
 
 namespace pc {
@@ -23,7 +26,8 @@ struct MachineConfig {
   uint32_t conventionalKb = 560;
   bool xms = true;
   uint32_t umbKb = 160;
-  uint32_t rtcStart_s = 0;  // the real-time clock's time of day at power-on
+  uint32_t rtcStart_s = 0;          // the real-time clock's time of day at power-on
+  SoundBlasterConfig soundBlaster;  // present = false: no card in the machine
 };
 
 // The whole virtual PC, powered on in its start state. One per run; a test builds a fresh one.
@@ -44,9 +48,12 @@ class Machine {
   Cpu cpu;
   Pit pit;
   Keyboard keyboard;
+  DmaController dma;
+  SoundBlaster soundBlaster;
   Bios bios;
   Dos dos;
   XmsDriver xms;
+  Vga vga;
 };
 
 }  // namespace pc

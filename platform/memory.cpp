@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace pc {
@@ -44,15 +45,33 @@ void Memory::writeFar(FarPtr p, FarPtr v) {
   write16(p.plus(2), v.segment);
 }
 
+bool Memory::isPlain(FarPtr p, uint32_t count) const {
+  uint32_t start = p.linear();
+  return uint32_t{p.offset} + count <= 0x10000 && start + count <= kSize &&
+         (start + count <= kVideoStart || start >= kVideoEnd);
+}
+
 void Memory::fill(FarPtr dst, uint8_t value, uint32_t count) {
+  if (isPlain(dst, count)) {
+    std::memset(bytes_.data() + dst.linear(), value, count);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), value);
 }
 
 void Memory::copyIn(FarPtr dst, const uint8_t* src, uint32_t count) {
+  if (isPlain(dst, count)) {
+    std::memcpy(bytes_.data() + dst.linear(), src, count);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), src[i]);
 }
 
 void Memory::copyOut(uint8_t* dst, FarPtr src, uint32_t count) const {
+  if (isPlain(src, count)) {
+    std::memcpy(dst, bytes_.data() + src.linear(), count);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) dst[i] = read8(src.plus(static_cast<uint16_t>(i)));
 }
 

@@ -54,6 +54,8 @@ class Memory {
   void mapDevice(uint32_t first, uint32_t endExclusive, MappedDevice* device);
 
  private:
+  // True when the range is plain RAM within one segment: block operations can use memcpy.
+  bool isPlain(FarPtr p, uint32_t count) const;
   MappedDevice* deviceAt(uint32_t linear) const {
     return (linear >= kVideoStart && linear < kVideoEnd) ? video_[(linear - kVideoStart) >> 16]
                                                          : nullptr;

@@ -10,13 +10,12 @@
 #include <memory>
 
 #include "sound/card.h"
-#include "tests/support/fake_dsp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using pelzo::PlayerOptions;
-using testing_support::FakeDsp;
+const pc::SoundBlasterConfig kNoCard{false, 0x220, 7, 3, 2};
 
 bool sameOptions(const PlayerOptions& a, const PlayerOptions& b) {
   return a.moduleFileName == b.moduleFileName && a.outputFrequency == b.outputFrequency &&
@@ -220,26 +219,23 @@ class OptionStageTest : public ::testing::Test {
   }
 
   // Runs the stage; returns the exit code, and what it printed in `output`.
-  int run(std::vector<std::string> words, bool xms = true,
-          std::optional<FakeDsp::Setup> sbSetup = FakeDsp::Setup{}) {
+  int run(std::vector<std::string> words, bool xms = true, pc::SoundBlasterConfig sbSetup = {}) {
     pc::MachineConfig config;
     config.programPath = (dir / "PELZO.EXE").string();
     config.words = std::move(words);
     config.xms = xms;
+    config.soundBlaster = sbSetup;
     sb.reset();
-    dsp.reset();
     options = {};
     card = {};
     machine = std::make_unique<pc::Machine>(config);
     machine->dos.setOutput([this](std::string_view s) { output += s; });
-    if (sbSetup) dsp = std::make_unique<FakeDsp>(*machine, *sbSetup);
     sb = std::make_unique<pelzo::SbDsp>(*machine, this->card, options);
     return machine->run([&] { pelzo::readOptions(*machine, options, *sb); });
   }
 
   fs::path dir;
   std::unique_ptr<pc::Machine> machine;
-  std::unique_ptr<FakeDsp> dsp;
   pelzo::SbCard card;
   std::unique_ptr<pelzo::SbDsp> sb;
   PlayerOptions options;
@@ -254,7 +250,7 @@ TEST_F(OptionStageTest, ProbesGiveTheDefaults) {
   EXPECT_EQ(options.irq, 7);
   EXPECT_EQ(options.outputFrequency, 16000);
   EXPECT_EQ(options.dmaBufferSize, 31000);
-  EXPECT_EQ(dsp->interruptsRaised(), 2) << "the IRQ probe runs twice";
+  EXPECT_EQ(machine->soundBlaster.interruptsRaised(), 2u) << "the IRQ probe runs twice";
 }
 
 TEST_F(OptionStageTest, BufferDefaultFollowsTheXmsDriverButTheFallbackDoesNot) {
@@ -329,25 +325,22 @@ TEST_F(OptionStageTest, LongLineIsCutAndTheNextLineStillCounts) {
 }
 
 TEST_F(OptionStageTest, MissingNameComesBeforeMissingIrq) {
-  EXPECT_EQ(run({"/L"}, true, std::nullopt), 0);
+  EXPECT_EQ(run({"/L"}, true, kNoCard), 0);
   EXPECT_EQ(output, "An error occured : You didn't specify a MODFile!\r\n");
   output.clear();
-  EXPECT_EQ(run({"song"}, true, std::nullopt), 0);
+  EXPECT_EQ(run({"song"}, true, kNoCard), 0);
   EXPECT_EQ(output, "An error occured : ... can't find the right IRQ!\r\n");
 }
 
 TEST_F(OptionStageTest, NoCardWithAnIrqGivenIsNotAnErrorHere) {
-  EXPECT_EQ(run({"song", "/I:5"}, true, std::nullopt), 0);
+  EXPECT_EQ(run({"song", "/I:5"}, true, kNoCard), 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(options.irq, 5);
   EXPECT_EQ(options.dspWritePort, 0);
 }
 
 TEST_F(OptionStageTest, ProAndSbDecideTheCardAgain) {
-  FakeDsp::Setup plain;
-  plain.major = 2;
-  plain.minor = 1;
-  run({"song", "/PRO"}, true, plain);
+  run({"song", "/PRO"}, true, pc::SoundBlasterConfig{true, 0x220, 7, 2, 1});
   EXPECT_TRUE(card.stereoOutput);
   EXPECT_FALSE(card.proCard);
   EXPECT_EQ(options.dspWritePort, 0x22C);

@@ -8,12 +8,10 @@
 #include <memory>
 
 #include "driver/program.h"
-#include "tests/support/fake_dsp.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FakeDsp;
 
 const std::string kBanner =
     "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
@@ -40,16 +38,14 @@ class ProgramReportTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  int run(std::vector<std::string> words, std::optional<FakeDsp::Setup> sb = FakeDsp::Setup{},
-          bool xms = true) {
+  int run(std::vector<std::string> words, pc::SoundBlasterConfig sb = {}, bool xms = true) {
     pc::MachineConfig config;
     config.programPath = (dir / "PELZO.EXE").string();
     config.words = std::move(words);
     config.xms = xms;
+    config.soundBlaster = sb;
     pc::Machine machine(config);
     machine.dos.setOutput([this](std::string_view s) { output += s; });
-    std::unique_ptr<FakeDsp> card;
-    if (sb) card = std::make_unique<FakeDsp>(machine, *sb);
     pelzo::Program program(machine);
     return machine.run([&] { program.main(); });
   }
@@ -71,16 +67,14 @@ TEST_F(ProgramReportTest, NoModuleName) {
 }
 
 TEST_F(ProgramReportTest, NoIrq) {
-  FakeDsp::Setup onTen;
-  onTen.irq = 10;
+  pc::SoundBlasterConfig onTen{true, 0x220, 10, 3, 2};
   EXPECT_EQ(run({"song"}, onTen), 0);
   EXPECT_EQ(output,
             kBanner + kXmsLine + "\r\n" + "An error occured : ... can't find the right IRQ!\r\n");
 }
 
 TEST_F(ProgramReportTest, IrqTenGivenByHand) {
-  FakeDsp::Setup onTen;
-  onTen.irq = 10;
+  pc::SoundBlasterConfig onTen{true, 0x220, 10, 3, 2};
   EXPECT_EQ(run({"song", "/I:10"}, onTen), 0);
   EXPECT_NE(output.find("SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 10\r\n"),
             std::string::npos)
@@ -98,20 +92,14 @@ TEST_F(ProgramReportTest, NormalReport) {
 
 TEST_F(ProgramReportTest, CardLineVariants) {
   struct Case {
-    std::optional<FakeDsp::Setup> sb;
+    pc::SoundBlasterConfig sb;
     std::vector<std::string> words;
     bool xms;
     std::string report;  // everything after the banner
   };
-  FakeDsp::Setup plain;
-  plain.major = 2;
-  plain.minor = 1;
-  plain.base = 0x240;
-  plain.irq = 5;
-  FakeDsp::Setup sb16;
-  sb16.major = 4;
-  sb16.minor = 5;
-  sb16.irq = 2;
+  const pc::SoundBlasterConfig plain{true, 0x240, 5, 2, 1};
+  const pc::SoundBlasterConfig sb16{true, 0x220, 2, 4, 5};
+  const pc::SoundBlasterConfig noCard{false, 0x220, 7, 3, 2};
   const std::vector<Case> cases = {
       {plain,
        {"a.mod"},
@@ -128,7 +116,7 @@ TEST_F(ProgramReportTest, CardLineVariants) {
        false,
        "\r\nSOUNDBLASTER Version 4.5, Adress: $220, IRQ: 2\r\n"
        "output frequency: 44000hz.\r\nplaying A.MOD.\r\n\r\n"},
-      {std::nullopt,
+      {noCard,
        {"a", "/I:5"},
        true,
        kXmsLine + "\r\nSOUNDBLASTER Version 0.0, Adress: $0, IRQ: 5\r\n"

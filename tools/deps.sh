@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
-  clang)
+  clang libclang-rt-dev)
 if [[ "${1:-}" == "--with-x" ]]; then
   PACKAGES+=(xvfb xauth)
 fi

@@ -236,22 +236,25 @@ Pattern breakdown() {
   put(p, 40, kLeadCh, "C-3", kLead);
   put(p, 48, kLeadCh, "D-3", kLead, 0x1, 0x01);
   for (int r = 49; r < 63; ++r) effectOnly(p, r, kLeadCh, 0x1, 0x01);
-  effectOnly(p, 63, kLeadCh, 0xB, 0x06);  // jump over the repeat of the second verse
+  effectOnly(p, 63, kLeadCh, 0xB, 0x07);  // jump over the third pass of the second verse
   return p;
 }
 
 Pattern outro() {
   Pattern p;
-  effectOnly(p, 0, kPadCh, 0xF, 0x08);  // slow down for the ending
-  put(p, 0, kPadCh, "A-2", kPad, 0x0, 0x37);
-  for (int r = 1; r < 64; ++r) effectOnly(p, r, kPadCh, r % 2 ? 0xA : 0x0, r % 2 ? 0x01 : 0x37);
-  put(p, 0, kBassCh, "A-1", kBass);
-  for (int r = 1; r < 64; ++r) effectOnly(p, r, kBassCh, 0xA, 0x01);
-  put(p, 0, kDrums, "C-3", kKick);
+  put(p, 0, kDrums, "C-3", kKick, 0xF, 0x08);  // slow down for the ending
   put(p, 16, kDrums, "C-3", kKick);
   put(p, 32, kDrums, "C-3", kSnare, 0xC, 0x20);
+  put(p, 0, kPadCh, "A-2", kPad, 0x0, 0x37);
+  put(p, 0, kBassCh, "A-1", kBass);
   put(p, 0, kLeadCh, "A-3", kLead, 0x4, 0x34);
-  for (int r = 1; r < 64; ++r) effectOnly(p, r, kLeadCh, r % 2 ? 0x6 : 0x4, r % 2 ? 0x01 : 0x00);
+  // Everything fades out slowly: a small slide down on every eighth row.
+  for (int r = 1; r < 64; ++r) {
+    bool fade = r % 8 == 0;
+    effectOnly(p, r, kPadCh, fade ? 0xA : 0x0, fade ? 0x01 : 0x37);
+    if (fade) effectOnly(p, r, kBassCh, 0xA, 0x01);
+    effectOnly(p, r, kLeadCh, fade ? 0x6 : 0x4, fade ? 0x01 : 0x00);
+  }
   return p;
 }
 
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
   effectOnly(verseEnd, 47, kPadCh, 0xD, 0x00);  // cut the last verse short
   effectOnly(verseEnd, 0, kPadCh, 0xF, 0x06);   // back to speed 6, tempo 125
   spec.patterns = {intro(), verseA(false), verseB(), breakdown(), verseEnd, outro()};
-  spec.order = {0, 1, 2, 1, 3, 2, 4, 5};
+  spec.order = {0, 1, 2, 1, 2, 3, 2, 1, 4, 5};
   pelzo::test::writeFile(argv[1], pelzo::test::buildMod(spec));
   return 0;
 }

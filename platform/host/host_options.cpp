@@ -30,6 +30,26 @@ std::optional<uint32_t> parseTimeOfDay(const std::string& text) {
 
 }  // namespace
 
+std::optional<ShotRequest> parseShot(const std::string& value) {
+  constexpr uint64_t kMaxSeconds = 1'000'000;
+  size_t colon = value.find(':');
+  if (colon == std::string::npos || colon + 1 == value.size()) return std::nullopt;
+  std::string seconds = value.substr(0, colon);
+  size_t dot = seconds.find('.');
+  std::string whole = seconds.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : seconds.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || fraction.size() > 9) return std::nullopt;
+  if (dot != std::string::npos && fraction.empty()) return std::nullopt;
+  for (char c : whole + fraction)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (whole.size() > 7) return std::nullopt;
+  uint64_t s = whole.empty() ? 0 : std::stoull(whole);
+  if (s > kMaxSeconds) return std::nullopt;
+  uint64_t ns = 0;
+  for (size_t i = 0; i < 9; ++i) ns = ns * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  return ShotRequest{s * 1'000'000'000ull + ns, value.substr(colon + 1)};
+}
+
 std::string translateWord(const std::string& word, bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   bool slashAfterFirst = word.find('/', 1) != std::string::npos;
@@ -79,6 +99,13 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       auto kb = needValue() ? parseNumber(value, 0, 160) : std::nullopt;
       if (!kb) return fail("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
       o.umbKb = *kb;
+    } else if (name == "--shot") {
+      auto shot = needValue() ? parseShot(value) : std::nullopt;
+      if (!shot)
+        return fail(
+            "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
+            value + "'");
+      o.shots.push_back(*shot);
     } else {
       return fail("pelzo: unknown option '" + arg + "' (pelzo --help lists the options)");
     }
@@ -98,7 +125,10 @@ std::string helpText() {
          "  --rtc=HH:MM:SS     the real-time clock's time at power-on (default: the host's clock)\n"
          "  --conv=KB          free conventional memory for the program, 16..624 (default 560)\n"
          "  --xms=on|off       install the XMS driver (default on)\n"
-         "  --umb=KB           upper memory the XMS driver can hand out, 0..160 (default 160)\n";
+         "  --umb=KB           upper memory the XMS driver can hand out, 0..160 (default 160)\n"
+         "  --shot=SECONDS:FILE.png\n"
+         "                     save the picture on the screen at that virtual time (for example\n"
+         "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n";
 }
 
 std::string versionText() { return "pelzo 1.32 (PELZO for Linux, on its own virtual PC)\n"; }

@@ -3,10 +3,15 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "driver/program.h"
 #include "platform/fault.h"
+#include "platform/host/screenshots.h"
+#if PELZO_HOST_SDL
+#include "platform/host/sdl_window.h"
+#endif
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -47,8 +52,22 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    Screenshots shots(machine, options.shots, err);
+#if PELZO_HOST_SDL
+    std::unique_ptr<SdlWindow> window;
+    if (!options.headless) {
+      std::string why;
+      window = SdlWindow::open(machine, why);
+      if (window)
+        machine.bios.setKeyWaitHandler([&window] { window->keyWait(); });
+      else
+        err("pelzo: no window (" + why + "); going on without one\n");
+    }
+#endif
     pelzo::Program program(machine);
-    return machine.run([&] { program.main(); });
+    int code = machine.run([&] { program.main(); });
+    shots.finish();
+    return code;
   } catch (const EmulationFault& fault) {
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
     return kEmulationFaultExit;

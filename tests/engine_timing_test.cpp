@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "engine/period_table.h"
+#include "tests/support/engine_fixture.h"
+
+namespace pelzo {
+namespace {
+
+using test::Cell;
+using test::EngineRig;
+using test::ModSpec;
+using test::patternWith;
+
+TEST(PeriodTable, RowZeroIsTheTrackerRow) {
+  const std::vector<uint16_t> row0 = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
+                                      428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
+                                      214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+  for (int n = 0; n < kPeriodNotes; ++n) EXPECT_EQ(kPeriodTable[n], row0[n]) << "note " << n;
+}
+
+TEST(PeriodTable, CheckValuesOfEveryRow) {
+  struct Row {
+    int row;
+    uint16_t n0, n12, n24, n35;
+  };
+  const Row rows[] = {{0, 856, 428, 214, 113},  {1, 850, 425, 213, 113},  {2, 844, 422, 211, 112},
+                      {3, 838, 419, 209, 111},  {4, 832, 416, 208, 110},  {5, 826, 413, 206, 109},
+                      {6, 820, 410, 205, 109},  {7, 814, 407, 204, 108},  {8, 907, 453, 226, 120},
+                      {9, 900, 450, 225, 119},  {10, 894, 447, 223, 118}, {11, 887, 444, 222, 118},
+                      {12, 881, 441, 220, 117}, {13, 875, 437, 219, 116}, {14, 868, 434, 217, 115},
+                      {15, 862, 431, 216, 114}};
+  for (const Row& r : rows) {
+    const uint16_t* e = &kPeriodTable[36 * r.row];
+    EXPECT_EQ(e[0], r.n0) << "row " << r.row;
+    EXPECT_EQ(e[12], r.n12) << "row " << r.row;
+    EXPECT_EQ(e[24], r.n24) << "row " << r.row;
+    EXPECT_EQ(e[35], r.n35) << "row " << r.row;
+    for (int n = 1; n < kPeriodNotes; ++n) EXPECT_LT(e[n], e[n - 1]) << r.row << "/" << n;
+  }
+  // Finetune -8 is finetune 0 one note lower.
+  for (int n = 0; n < 35; ++n) EXPECT_EQ(kPeriodTable[36 * 8 + n + 1], kPeriodTable[n]);
+}
+
+ModSpec oneNoteSong(uint16_t period = 428,
+                    std::vector<int8_t> data = std::vector<int8_t>(2000, 40)) {
+  ModSpec spec;
+  spec.instruments.push_back(test::sampleOf(std::move(data)));
+  spec.order = {0};
+  spec.patterns = {patternWith({{0, 0, Cell{period, 1, 0, 0}}})};
+  return spec;
+}
+
+TEST(EngineTiming, FrequencyGivesTicksAndSteps) {
+  struct Case {
+    uint16_t frequency;
+    uint16_t samplesPerTick;
+    uint16_t step856, step428, step214;
+  };
+  const Case cases[] = {{6000, 120, 178, 356, 712},
+                        {16000, 320, 66, 133, 266},
+                        {44000, 880, 23, 47, 95},
+                        {16025, 321, 66, 132, 265},  // 320.5 rounds up
+                        {6075, 122, 175, 351, 703}};
+  for (const Case& c : cases) {
+    EngineRig rig(oneNoteSong(), c.frequency);
+    const SequencerState& s = rig.engine->state();
+    EXPECT_EQ(s.samplesPerTick, c.samplesPerTick) << c.frequency;
+    EXPECT_EQ(s.nominalSamplesPerTick, c.samplesPerTick) << c.frequency;
+    EXPECT_EQ(s.outputRate, c.frequency);
+    ChannelState& ch = rig.engine->channel(0);
+    ch.fraction = 99;
+    rig.engine->stepForPeriod(ch, 856);
+    EXPECT_EQ(ch.step, c.step856) << c.frequency;
+    EXPECT_EQ(ch.fraction, 0);
+    rig.engine->stepForPeriod(ch, 428);
+    EXPECT_EQ(ch.step, c.step428) << c.frequency;
+    rig.engine->stepForPeriod(ch, 214);
+    EXPECT_EQ(ch.step, c.step214) << c.frequency;
+  }
+}
+
+TEST(EngineTiming, PitchConstantAndLargeSteps) {
+  EngineRig rig(oneNoteSong(), 6000);
+  EXPECT_EQ(rig.engine->state().pitchConstant, 152427u);
+  ChannelState& ch = rig.engine->channel(0);
+  rig.engine->stepForPeriod(ch, 113);
+  EXPECT_EQ(ch.step >> 8, 5);  // more than five sample bytes a frame
+  // A damaged period whose step does not fit 16 bits plays at the fastest step.
+  rig.engine->stepForPeriod(ch, 2);
+  EXPECT_EQ(ch.step, 0xFFFF);
+  rig.engine->stepForPeriod(ch, 1);
+  EXPECT_EQ(ch.step, 0xFFFF);
+  // The pitch keys change the constant; the next step computation uses it.
+  rig.engine->state().pitchConstant += 100;
+  rig.engine->stepForPeriod(ch, 428);
+  EXPECT_EQ(ch.step, (152427u + 100u) / 428u);
+}
+
+TEST(EngineTiming, ResetGivesTheStartingState) {
+  EngineRig rig(oneNoteSong());
+  for (ChannelState& c : rig.engine->channels()) {
+    c.instrument = 3;
+    c.volume = 5;
+    c.enableMask = 0;
+    c.sampleBlock = 0x1234;
+    c.vibratoPhase = 77;
+    c.finetune = 4;
+    c.period = 300;
+  }
+  rig.engine->state().songPosition = 9;
+  rig.engine->state().jumpRowCursor = 33;
+  rig.engine->resetPlayback();
+  for (const ChannelState& c : rig.engine->channels()) {
+    EXPECT_EQ(c.instrument, 0);
+    EXPECT_EQ(c.volume, 64);
+    EXPECT_EQ(c.enableMask, 0xFF);
+    EXPECT_EQ(c.sampleBlock, 0);
+    EXPECT_EQ(c.vibratoPhase, 0);
+    EXPECT_EQ(c.finetune, 0);
+    EXPECT_EQ(c.period, 0);
+    EXPECT_EQ(c.step, 0);
+  }
+  const SequencerState& s = rig.engine->state();
+  EXPECT_EQ(s.songPosition, 1);
+  EXPECT_EQ(s.rowCursor, 1);
+  EXPECT_EQ(s.samplesUntilTick, 1);
+  EXPECT_EQ(s.jumpRowCursor, 0);
+  EXPECT_EQ(s.cellPointer, rig.module.patterns[0]);
+  EXPECT_EQ(s.ticksPerRow, 6);
+  EXPECT_EQ(s.tickCountdown, 6);
+  EXPECT_EQ(s.rowStep, 4);
+}
+
+TEST(EngineTiming, SongStartsAfterOneFrameAndFiveTicks) {
+  for (uint16_t f : {6000, 16000, 44000}) {
+    EngineRig rig(oneNoteSong(), f, 30000);
+    const uint32_t silent = 1 + 5u * rig.engine->state().samplesPerTick;
+    const std::vector<uint8_t> out = rig.mixMono(silent + 10);
+    ASSERT_EQ(out.size(), silent + 10);
+    for (uint32_t i = 0; i < silent; ++i) ASSERT_EQ(out[i], 128) << f << " frame " << i;
+    EXPECT_EQ(out[silent], 128 + 10) << f;  // 40 at volume 64
+  }
+}
+
+}  // namespace
+}  // namespace pelzo
