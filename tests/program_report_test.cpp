@@ -1,4 +1,4 @@
-// The program from its start to the end of its console report: banner, usage, XMS line, the
+// The program from its start to the end of its console report (up to loading the module): banner, usage, XMS line, the
 // fatal option messages, the card, frequency and file lines, and the exit codes.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,6 +16,10 @@ namespace fs = std::filesystem;
 const std::string kBanner =
     "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
 const std::string kXmsLine = "XMS interface found. Version 3.0, Revision 3.95.\r\n";
+// None of these runs has the module file, so each report ends with the load failure.
+const std::string kNoFile = "An error occured : file not found!\r\n";
+const std::string kNoCard =
+    "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n";
 const std::string kUsage =
     "Usage: PELZO MODFile[.MOD] [/H:xxxx] [/I:x] [/B:xxxxx] [/PRO] [/SB] [...]\r\n"
     "       /H:xxxx defines the output frequency.\r\n"
@@ -87,7 +91,7 @@ TEST_F(ProgramReportTest, NormalReport) {
                         "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
                         "output frequency: 22050hz.\r\n"
                         "playing SONG.MOD.\r\n"
-                        "\r\n");
+                        "\r\n" + kNoFile);
 }
 
 TEST_F(ProgramReportTest, CardLineVariants) {
@@ -105,22 +109,22 @@ TEST_F(ProgramReportTest, CardLineVariants) {
        {"a.mod"},
        true,
        kXmsLine + "\r\nSOUNDBLASTER Version 2.1, Adress: $240, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n"},
+                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
       {plain,
        {"a.mod", "/PRO"},
        true,
        kXmsLine + "\r\nSOUNDBLASTER PRO (Version 2.1), Adress: $240, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n"},
+                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
       {sb16,
        {"a", "/SB", "/H:44000"},
        false,
        "\r\nSOUNDBLASTER Version 4.5, Adress: $220, IRQ: 2\r\n"
-       "output frequency: 44000hz.\r\nplaying A.MOD.\r\n\r\n"},
+       "output frequency: 44000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
       {noCard,
        {"a", "/I:5"},
        true,
        kXmsLine + "\r\nSOUNDBLASTER Version 0.0, Adress: $0, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n"},
+                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoCard},
   };
   for (const Case& c : cases) {
     output.clear();

@@ -1,0 +1,197 @@
+// Whole runs of the player on the virtual PC: the card plays exactly the stream the mixer
+// renders, block by block, and the run's console report and exit code.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "driver/program.h"
+#include "tests/support/direct_render.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+
+// A short tune on all four channels: two patterns, looping samples, a few effects.
+ModSpec shortTune() {
+  ModSpec spec;
+  spec.title = "short tune";
+  spec.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
+  spec.instruments.push_back({"saw", {}, 0, 48, 0, 16, {}});
+  for (int i = 0; i < 32; ++i) spec.instruments.back().data.push_back(static_cast<int8_t>(i * 8 - 128));
+  spec.instruments.push_back({"hit", squareWave(2000, 7, 100), 0, 64, 0, 1, {}});
+  spec.order = {0, 1};
+  Pattern a, b;
+  for (int r = 0; r < 64; r += 4) {
+    a.at(r, 0) = Cell{static_cast<uint16_t>(r % 8 ? 428 : 320), 1, 0, 0};
+    a.at(r, 1) = Cell{856, 2, 0xA, 0x01};
+    b.at(r, 2) = Cell{214, 3, 0, 0};
+    b.at(r + 2, 3) = Cell{r % 16 ? uint16_t{0} : uint16_t{285}, 1, 4, 0x46};
+  }
+  a.at(10, 3) = Cell{0, 0, 0xF, 0x04};
+  spec.patterns = {a, b};
+  return spec;
+}
+
+struct CaptureSink : pc::AudioSink {
+  void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat& f, bool) override {
+    data.insert(data.end(), bytes, bytes + count);
+    format = f;
+  }
+  std::vector<uint8_t> data;
+  pc::AudioFormat format;
+};
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("pelzo_play_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    modBytes = buildMod(shortTune());
+    writeFile((dir / "TUNE.MOD").string(), modBytes);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  int run(std::vector<std::string> words, pc::MachineConfig config = {},
+          const std::function<void(pc::Machine&)>& setUp = nullptr) {
+    config.programPath = (dir / "PELZO.EXE").string();
+    config.words = std::move(words);
+    pc::Machine machine(config);
+    machine.dos.setOutput([this](std::string_view s) { output += s; });
+    machine.soundBlaster.setSink(&sink);
+    if (setUp) setUp(machine);
+    pelzo::Program program(machine);
+    int code = machine.run([&] { program.main(); });
+    machine.soundBlaster.catchUp();
+    return code;
+  }
+  // Host paths reach the program with "\" for "/", as the runner passes them.
+  std::string dosPath(const fs::path& p) const {
+    std::string s = p.string();
+    for (char& ch : s)
+      if (ch == '/') ch = '\\';
+    return s;
+  }
+  std::string modPath() const { return dosPath(dir / "TUNE.MOD"); }
+
+  fs::path dir;
+  std::vector<uint8_t> modBytes;
+  std::string output;
+  CaptureSink sink;
+};
+
+// The blocks the card plays: each one byte shorter than its half; half B's start one byte in
+// when a Sound Blaster Pro plays stereo without /SB4.
+std::vector<uint8_t> blocksOf(const std::vector<uint8_t>& stream, uint16_t halfSize, bool offsetB) {
+  std::vector<uint8_t> out;
+  for (size_t half = 0; (half + 1) * halfSize <= stream.size(); ++half) {
+    size_t start = half * halfSize + ((half % 2 && offsetB) ? 1 : 0);
+    out.insert(out.end(), stream.begin() + start, stream.begin() + start + halfSize - 1);
+  }
+  return out;
+}
+
+TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
+  struct Case {
+    std::vector<std::string> switches;
+    pc::SoundBlasterConfig card;
+    uint16_t frequency, halfSize;
+    bool stereo, offsetB;
+  };
+  const pc::SoundBlasterConfig pro{true, 0x220, 7, 3, 2}, plain{true, 0x220, 5, 2, 1},
+      sb4{true, 0x240, 7, 4, 5};
+  const std::vector<Case> cases = {
+      {{}, pro, 16000, 31000, true, true},
+      {{"/SB"}, pro, 16000, 31000, false, false},
+      {{"/H:22050", "/B:8000"}, plain, 22050, 8000, false, false},
+      {{"/H:44000", "/B:20000", "/SB4"}, sb4, 44000, 20000, true, false},
+      {{"/H:6000", "/B:1000"}, pro, 6000, 1000, true, true},
+  };
+  for (const Case& c : cases) {
+    output.clear();
+    sink.data.clear();
+    std::vector<std::string> words = {modPath()};
+    words.insert(words.end(), c.switches.begin(), c.switches.end());
+    pc::MachineConfig config;
+    config.soundBlaster = c.card;
+    ASSERT_EQ(run(words, config), 0) << output;
+    EXPECT_EQ(sink.format.stereo, c.stereo);
+    std::vector<uint8_t> stream =
+        renderDirect(modBytes, c.frequency, c.stereo, 40 * c.frequency, c.halfSize);
+    std::vector<uint8_t> expected = blocksOf(stream, c.halfSize, c.offsetB);
+    ASSERT_GT(sink.data.size(), 3u * c.halfSize) << c.frequency;
+    ASSERT_LE(sink.data.size(), expected.size());
+    EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), expected.begin()))
+        << "frequency " << c.frequency << " half " << c.halfSize;
+  }
+}
+
+TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
+  ASSERT_EQ(run({modPath()}), 0);
+  const std::string banner =
+      "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
+  std::string name = modPath();
+  for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  EXPECT_EQ(output, banner + "XMS interface found. Version 3.0, Revision 3.95.\r\n\r\n"
+                             "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
+                             "output frequency: 16000hz.\r\n"
+                             "playing " + name + ".\r\n\r\n"
+                             "press [ESC] to cancel playing...\r\n\r\n" + banner);
+}
+
+TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
+  struct Case {
+    std::vector<std::string> words;
+    pc::MachineConfig config;
+    std::string message;
+    int exitCode;
+  };
+  pc::MachineConfig noCard;
+  noCard.soundBlaster.present = false;
+  pc::MachineConfig smallHeap;  // no XMS, and the file does not fit beside 10 KB
+  smallHeap.xms = false;
+  smallHeap.conventionalKb = 24;
+  pc::MachineConfig noUpperMemory;  // blocks run out while samples are stored
+  noUpperMemory.umbKb = 0;
+  noUpperMemory.conventionalKb = 6;
+  const std::vector<Case> cases = {
+      {{dosPath(dir / "MISSING.MOD")}, {}, "An error occured : file not found!\r\n", 0},
+      {{"x", "/I:7"},
+       noCard,
+       "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n",
+       0},
+      {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 0},
+      {{modPath()}, noUpperMemory, "An error occured: not enough memory to load the module.\r\n", 1},
+  };
+  for (const Case& c : cases) {
+    output.clear();
+    EXPECT_EQ(run(c.words, c.config), c.exitCode) << c.message;
+    ASSERT_GE(output.size(), c.message.size());
+    EXPECT_EQ(output.substr(output.size() - c.message.size()), c.message) << output;
+    EXPECT_EQ(output.find("press [ESC]"), std::string::npos);
+  }
+}
+
+TEST_F(PlaybackTest, LoopingPlaysUntilEscapeEndsTheLoop) {
+  const uint64_t escapeAt_ns = 60'000'000'000ull;  // far beyond the tune's 15 seconds
+  uint64_t endedAt = 0;
+  int code = run({modPath(), "/L"}, {}, [&](pc::Machine& m) {
+    m.clock.scheduleAt(escapeAt_ns, [&m] {
+      m.keyboard.press({0x01, false});
+      m.keyboard.release({0x01, false});
+    });
+    m.dos.setExitProc(m.cpu.registerRoutine("note end", [&endedAt, &m](pc::Regs&) {
+      endedAt = m.clock.now_ns();
+    }));
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_GT(endedAt, escapeAt_ns);
+  EXPECT_LT(endedAt, escapeAt_ns + 2'000'000'000ull) << "Escape ends the loop at its next pass";
+  EXPECT_GT(sink.data.size(), 16000u * 55) << "the song went round more than once";
+}
+
+}  // namespace
