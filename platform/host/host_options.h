@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/key_script.h"
+#include "platform/sound_blaster.h"
+
 namespace pc::host {
 
 // The virtual machine's own options: every command-line word that begins with "--".
@@ -17,6 +20,10 @@ struct HostOptions {
   bool xms = true;
   uint32_t umbKb = 160;
   std::vector<std::string> programWords;  // the words the program gets, already translated
+  SoundBlasterConfig soundBlaster;        // --sb
+  std::string wavPath;                    // --wav
+  std::string tracePath;                  // --trace
+  std::vector<KeyEvent> keys;             // --keys, in time order
 };
 
 struct ParseResult {
