@@ -28,6 +28,12 @@ void RealTimePacer::setRate(double rate) {
   rate_ = rate;
 }
 
+void RealTimePacer::anchor(const Clock& clock) {
+  anchored_ = true;
+  anchorHost_ns_ = hostNow_ns();
+  anchorVirtual_ns_ = clock.now_ns();
+}
+
 void RealTimePacer::sync(Clock& clock, uint64_t host_ns) {
   uint64_t t = target_ns(host_ns);
   if (t > clock.now_ns()) clock.advanceTo(t);
@@ -40,12 +46,14 @@ void RealTimePacer::sync(Clock& clock, uint64_t host_ns) {
 }
 
 void RealTimePacer::busCycle(Clock& clock) {
+  if (!anchored_) anchor(clock);
   if (++cycles_ < kCyclesBetweenChecks) return;
   cycles_ = 0;
   sync(clock, hostNow_ns());
 }
 
 bool RealTimePacer::idle(Clock& clock) {
+  if (!anchored_) anchor(clock);
   cycles_ = 0;
   uint64_t h = hostNow_ns();
   uint64_t now = target_ns(h);

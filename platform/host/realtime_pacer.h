@@ -28,11 +28,13 @@ class RealTimePacer : public Pacer {
  private:
   uint64_t hostNow_ns() const;
   uint64_t target_ns(uint64_t host_ns) const;
+  void anchor(const Clock& clock);
   void sync(Clock& clock, uint64_t host_ns);
 
   uint64_t anchorHost_ns_ = 0;
   uint64_t anchorVirtual_ns_ = 0;
   double rate_ = 1.0;
+  bool anchored_ = false;  // virtual time is tied to host time from the first use on
   uint32_t cycles_ = 0;
   uint64_t lastService_ns_ = 0;
   bool inService_ = false;

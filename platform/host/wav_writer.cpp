@@ -23,6 +23,9 @@ bool WavWriter::open(const std::string& path) {
   file_ = std::fopen(path.c_str(), "wb");
   failed_ = file_ == nullptr;
   haveFormat_ = false;
+  formatChanged_ = false;
+  expectRight_ = false;
+  lastLeft_ = lastRight_ = 0x80;
   dataBytes_ = 0;
   if (file_) writeHeader();
   return file_ != nullptr;
