@@ -17,7 +17,9 @@ Machine::Machine(const MachineConfig& config)
       soundBlaster(config.soundBlaster, ports, pic, clock, dma),
       bios(cpu, config.rtcStart_s),
       dos(cpu, bios, Dos::Config{config.programPath, config.words, config.conventionalKb}),
-      xms(cpu, config.xms, config.umbKb) {
+      xms(cpu, config.xms, config.umbKb),
+      vga(ports, memory, clock) {
+  bios.setModeHandler([this](uint8_t mode) { vga.setMode(mode); });
   ports.write(0x21, kBiosMasterMask);
   ports.write(0xA1, kBiosSlaveMask);
 }

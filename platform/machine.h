@@ -15,6 +15,7 @@
 #include "platform/pit.h"
 #include "platform/ports.h"
 #include "platform/sound_blaster.h"
+#include "platform/vga.h"
 #include "platform/xms.h"
 
 namespace pc {
@@ -52,6 +53,7 @@ class Machine {
   Bios bios;
   Dos dos;
   XmsDriver xms;
+  Vga vga;
 };
 
 }  // namespace pc

@@ -63,6 +63,26 @@ std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
 
 }  // namespace
 
+std::optional<ShotRequest> parseShot(const std::string& value) {
+  constexpr uint64_t kMaxSeconds = 1'000'000;
+  size_t colon = value.find(':');
+  if (colon == std::string::npos || colon + 1 == value.size()) return std::nullopt;
+  std::string seconds = value.substr(0, colon);
+  size_t dot = seconds.find('.');
+  std::string whole = seconds.substr(0, dot);
+  std::string fraction = dot == std::string::npos ? "" : seconds.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || fraction.size() > 9) return std::nullopt;
+  if (dot != std::string::npos && fraction.empty()) return std::nullopt;
+  for (char c : whole + fraction)
+    if (c < '0' || c > '9') return std::nullopt;
+  if (whole.size() > 7) return std::nullopt;
+  uint64_t s = whole.empty() ? 0 : std::stoull(whole);
+  if (s > kMaxSeconds) return std::nullopt;
+  uint64_t ns = 0;
+  for (size_t i = 0; i < 9; ++i) ns = ns * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+  return ShotRequest{s * 1'000'000'000ull + ns, value.substr(colon + 1)};
+}
+
 std::string translateWord(const std::string& word, bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   bool slashAfterFirst = word.find('/', 1) != std::string::npos;
@@ -125,6 +145,13 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       auto script = parseKeyScript(value);
       if (!script.events) return fail(script.error);
       o.keys = std::move(*script.events);
+    } else if (name == "--shot") {
+      auto shot = needValue() ? parseShot(value) : std::nullopt;
+      if (!shot)
+        return fail(
+            "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
+            value + "'");
+      o.shots.push_back(*shot);
     } else {
       return fail("pelzo: unknown option '" + arg + "' (pelzo --help lists the options)");
     }
@@ -169,7 +196,10 @@ std::string helpText() {
          "                     KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms "
          "later),\n"
          "                     e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'. Keys:\n" +
-         wrapped + "\n";
+         wrapped + "\n" +
+         "  --shot=SECONDS:FILE.png\n"
+         "                     save the picture on the screen at that virtual time (for example\n"
+         "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n";
 }
 
 std::string versionText() {

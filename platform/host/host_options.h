@@ -9,6 +9,12 @@
 
 namespace pc::host {
 
+// A screenshot: the picture the monitor shows at a virtual time, written to a PNG file.
+struct ShotRequest {
+  uint64_t time_ns = 0;
+  std::string file;
+};
+
 // The virtual machine's own options: every command-line word that begins with "--".
 // Every other word is passed on to the program.
 struct HostOptions {
@@ -19,6 +25,7 @@ struct HostOptions {
   uint32_t conventionalKb = 560;
   bool xms = true;
   uint32_t umbKb = 160;
+  std::vector<ShotRequest> shots;         // --shot, in the order given
   std::vector<std::string> programWords;  // the words the program gets, already translated
   SoundBlasterConfig soundBlaster;        // --sb
   std::string wavPath;                    // --wav
@@ -39,6 +46,9 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
 // switch. A word is a host path when it has a "/" after its first character or names an
 // existing file or directory; switches such as /L or /H:22000 stay as they are.
 std::string translateWord(const std::string& word, bool (*exists)(const std::string&));
+
+// "SECONDS:FILE": seconds as a decimal number (at most nine decimals) and a file name.
+std::optional<ShotRequest> parseShot(const std::string& value);
 
 std::string helpText();
 std::string versionText();

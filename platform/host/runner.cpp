@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "driver/program.h"
@@ -10,7 +11,11 @@
 #include "platform/host/key_script.h"
 #include "platform/host/port_trace.h"
 #include "platform/host/realtime_pacer.h"
+#if PELZO_HOST_SDL
 #include "platform/host/sdl_audio.h"
+#include "platform/host/sdl_window.h"
+#endif
+#include "platform/host/screenshots.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 
@@ -84,14 +89,25 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     SinkFan sinks;
     if (!options.wavPath.empty()) sinks.add(&wav);
     KeyScriptPlayer keys(machine, options.keys, options.headless);
+    Screenshots shots(machine, options.shots, err);
 
-    // Without --headless the machine runs in real time, with the card on the sound device.
+    // Without --headless the machine runs in real time, in a window, with the card on the
+    // sound device; either may be missing, and the run goes on without it.
     std::unique_ptr<RealTimePacer> pacer;
+#if PELZO_HOST_SDL
+    std::unique_ptr<SdlWindow> window;
     std::unique_ptr<SdlAudio> audio;
+#endif
     if (!options.headless) {
       pacer = std::make_unique<RealTimePacer>();
       machine.cpu.setPacer(pacer.get());
+#if PELZO_HOST_SDL
       std::string why;
+      window = SdlWindow::open(machine, why);
+      if (window)
+        machine.bios.setKeyWaitHandler([&window] { window->keyWait(); });
+      else
+        err("pelzo: no window (" + why + "); going on without one\n");
       audio = SdlAudio::open(why);
       if (audio) {
         sinks.add(audio.get());
@@ -99,6 +115,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
       } else {
         err("pelzo: " + why + "; going on without sound\n");
       }
+#endif
     }
     machine.soundBlaster.setSink(&sinks);
     pelzo::Program program(machine);
@@ -110,6 +127,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
+    shots.finish();
   } catch (const EmulationFault& fault) {
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
   }

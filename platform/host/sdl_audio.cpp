@@ -1,19 +1,42 @@
 #include "platform/host/sdl_audio.h"
 
+#include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "platform/host/realtime_pacer.h"
 
-#if PELZO_HOST_SDL
-#include <SDL.h>
-#endif
-
 namespace pc::host {
 
-#if PELZO_HOST_SDL
+namespace {
+// The sound libraries under SDL print their own complaints on stderr while SDL tries them;
+// the runner reports a missing device in one line of its own, so they are silenced meanwhile.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    dup2(saved_, 2);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+}  // namespace
 
 std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = std::string("no audio: ") + SDL_GetError();
     return nullptr;
@@ -124,22 +147,5 @@ void SdlAudio::service(SoundBlaster& card, RealTimePacer& pacer) {
   double rate = 1.0 + std::clamp(error * 0.01, -0.005, 0.005);
   if (std::fabs(rate - pacer.rate()) > 0.0005) pacer.setRate(rate);
 }
-
-#else  // built without SDL
-
-std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
-  error = "no audio: this build has no SDL";
-  return nullptr;
-}
-SdlAudio::~SdlAudio() = default;
-void SdlAudio::play(const uint8_t*, uint32_t, const AudioFormat&, bool) {}
-void SdlAudio::service(SoundBlaster&, RealTimePacer&) {}
-double SdlAudio::queued_ms() const {
-  return 0;
-}
-void SdlAudio::newStream(const AudioFormat&) {}
-void SdlAudio::feedStream() {}
-
-#endif
 
 }  // namespace pc::host

@@ -1,0 +1,73 @@
+#include "platform/host/png_writer.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace pc::host {
+namespace {
+
+struct PngError {
+  char message[256] = "";
+};
+
+void onError(png_structp png, png_const_charp text) {
+  auto* e = static_cast<PngError*>(png_get_error_ptr(png));
+  std::snprintf(e->message, sizeof e->message, "%s", text);
+  png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+// libpng reports failures by long jumps; this function keeps only plain data alive across them.
+bool encode(std::FILE* file, const VgaFrame& frame, PngError& error) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
+               static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (int i = 0; i < 256; ++i) {
+    palette[i].red = dacTo8Bit(frame.palette[3 * i]);
+    palette[i].green = dacTo8Bit(frame.palette[3 * i + 1]);
+    palette[i].blue = dacTo8Bit(frame.palette[3 * i + 2]);
+  }
+  png_set_PLTE(png, info, palette, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < frame.height; ++y)
+    png_write_row(png, frame.pixels.data() + static_cast<size_t>(y) * frame.width);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+std::string writeIndexedPng(const std::string& path, const VgaFrame& frame) {
+  if (frame.width <= 0 || frame.height <= 0 ||
+      frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
+    return "the frame has no picture";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return std::strerror(errno);
+  PngError error;
+  bool ok = encode(file, frame, error);
+  bool closed = std::fclose(file) == 0;
+  if (!ok) return error.message[0] ? error.message : "the PNG encoder failed";
+  if (!closed) return std::strerror(errno);
+  return {};
+}
+
+}  // namespace pc::host

@@ -1,0 +1,34 @@
+#pragma once
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/host_options.h"
+#include "platform/machine.h"
+
+namespace pc::host {
+
+// Takes the --shot pictures: each one is a clock event at its virtual time that renders the
+// frame the monitor shows then and writes it as a PNG.
+class Screenshots {
+ public:
+  using Report = std::function<void(std::string_view)>;
+  Screenshots(Machine& machine, const std::vector<ShotRequest>& shots, Report err);
+  Screenshots(const Screenshots&) = delete;
+  Screenshots& operator=(const Screenshots&) = delete;
+  ~Screenshots();
+
+  // After the run: says which pictures were never taken because the run ended before their time.
+  void finish();
+
+ private:
+  void take(size_t index);
+
+  Machine& machine_;
+  std::vector<ShotRequest> shots_;
+  std::vector<EventId> events_;
+  std::vector<bool> taken_;
+  Report err_;
+};
+
+}  // namespace pc::host

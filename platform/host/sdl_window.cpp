@@ -1,0 +1,172 @@
+#include "platform/host/sdl_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/host/png_writer.h"
+#include "platform/host/sdl_key_map.h"
+
+namespace pc::host {
+namespace {
+constexpr int kBaseWidth = 320, kBaseHeight = 240;
+constexpr ScanKey kEscape{0x01, false};
+constexpr ScanKey kEnter{0x1C, false};
+
+// The largest whole factor whose window still leaves a margin on the desktop.
+int initialScale() {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return 3;
+  int k = std::min(usable.w * 9 / 10 / kBaseWidth, usable.h * 9 / 10 / kBaseHeight);
+  return std::clamp(k, 1, 3);
+}
+}  // namespace
+
+std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error) {
+  // SDL falls back to an invisible off-screen driver when there is no desktop; a window nobody
+  // can see is no window, unless that driver was asked for by name.
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (!asked && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
+    error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return nullptr;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if ((driver == "offscreen" || driver == "dummy") && !(asked && driver == asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    error = "no display (SDL found only its " + driver + " driver)";
+    return nullptr;
+  }
+  std::unique_ptr<SdlWindow> w(new SdlWindow(machine));
+  int k = initialScale();
+  w->window_ =
+      SDL_CreateWindow("PELZO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * k,
+                       kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
+  if (!w->renderer_) {
+    error = SDL_GetError();
+    return nullptr;  // the destructor gives back what was made
+  }
+  SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
+  w->event_ = machine.clock.scheduleIn(kFramePeriod_ns, [p = w.get()] { p->tick(); });
+  return w;
+}
+
+SdlWindow::SdlWindow(Machine& machine) : machine_(machine) {}
+
+SdlWindow::~SdlWindow() {
+  if (event_) machine_.clock.cancel(event_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void SdlWindow::tick() {
+  event_ = machine_.clock.scheduleIn(kFramePeriod_ns, [this] { tick(); });
+  handleEvents();
+  bool wanted = !closed_ && machine_.vga.graphicsMode();
+  if (wanted != shown_) {
+    if (wanted) {
+      SDL_ShowWindow(window_);
+      SDL_RaiseWindow(window_);
+    } else {
+      releaseAll();
+      SDL_HideWindow(window_);
+    }
+    shown_ = wanted;
+  }
+  if (shown_) present();
+}
+
+void SdlWindow::handleEvents() {
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    switch (e.type) {
+      case SDL_QUIT:
+        close();
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) close();
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAll();
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        // The keyboard repeats held keys itself, as a PC keyboard does.
+        if (e.key.repeat || closed_) break;
+        auto key = pcKeyFor(e.key.keysym.scancode);
+        if (!key) break;
+        if (e.type == SDL_KEYDOWN) {
+          held_.insert(*key);
+          machine_.keyboard.press(*key);
+        } else if (held_.erase(*key)) {
+          machine_.keyboard.release(*key);
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+void SdlWindow::releaseAll() {
+  for (ScanKey k : held_) machine_.keyboard.release(k);
+  held_.clear();
+}
+
+void SdlWindow::close() {
+  if (closed_) return;
+  closed_ = true;
+  releaseAll();
+  machine_.keyboard.press(kEscape);
+  machine_.keyboard.release(kEscape);
+  enterPending_ = true;
+  SDL_HideWindow(window_);
+  shown_ = false;
+}
+
+void SdlWindow::keyWait() {
+  if (!enterPending_ || machine_.keyboard.busy()) return;
+  enterPending_ = false;
+  machine_.keyboard.press(kEnter);
+  machine_.keyboard.release(kEnter);
+}
+
+void SdlWindow::present() {
+  machine_.vga.render(frame_);
+  if (!texture_ || textureWidth_ != frame_.width || textureHeight_ != frame_.height) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                 frame_.width, frame_.height);
+    textureWidth_ = frame_.width;
+    textureHeight_ = frame_.height;
+    if (!texture_) return;
+  }
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame_.palette[3 * i])} << 16 |
+                 uint32_t{dacTo8Bit(frame_.palette[3 * i + 1])} << 8 |
+                 dacTo8Bit(frame_.palette[3 * i + 2]);
+  argb_.resize(frame_.pixels.size());
+  std::transform(frame_.pixels.begin(), frame_.pixels.end(), argb_.begin(),
+                 [&](uint8_t p) { return colours[p]; });
+  SDL_UpdateTexture(texture_, nullptr, argb_.data(), frame_.width * 4);
+
+  // Whole-factor scale of a 4:3 picture, centred in whatever size the user gave the window.
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(renderer_, &w, &h);
+  int k = std::max(1, std::min(w / kBaseWidth, h / kBaseHeight));
+  SDL_Rect dst{(w - kBaseWidth * k) / 2, (h - kBaseHeight * k) / 2, kBaseWidth * k,
+               kBaseHeight * k};
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  SDL_RenderPresent(renderer_);
+}
+
+}  // namespace pc::host

@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+
+namespace pc::host {
+
+// The monitor and the keyboard on the host's desktop. The window appears while a graphics mode
+// is set (the text-mode part of a run stays in the terminal) and shows the VGA picture scaled
+// by a whole factor with the 4:3 shape of a monitor, so 320 x 200 is stretched to 4:3 as well.
+// Host keys reach the virtual keyboard as PC scan codes. Closing the window presses Escape,
+// so the program ends its own way, and Enter once the program next waits for a key.
+class SdlWindow {
+ public:
+  static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s of virtual time
+
+  // Opens the window (hidden until a graphics mode is set) and starts presenting. Gives
+  // nothing, with the reason in `error`, when no display can be opened.
+  static std::unique_ptr<SdlWindow> open(Machine& machine, std::string& error);
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+  ~SdlWindow();
+
+  // The program waits for a key through the BIOS.
+  void keyWait();
+  bool closeRequested() const { return closed_; }
+  bool visible() const { return shown_; }
+  // Host events, then the picture; the periodic clock event runs it.
+  void tick();
+
+ private:
+  explicit SdlWindow(Machine& machine);
+  void handleEvents();
+  void present();
+  void close();
+  void releaseAll();
+
+  Machine& machine_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  VgaFrame frame_;
+  std::vector<uint32_t> argb_;
+  EventId event_ = 0;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool enterPending_ = false;
+  std::set<ScanKey> held_;
+};
+
+}  // namespace pc::host
