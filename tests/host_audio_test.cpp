@@ -10,6 +10,7 @@
 
 #include "platform/host/host_options.h"
 #include "platform/host/key_script.h"
+#include "platform/host/port_trace.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 
@@ -147,6 +148,27 @@ TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
 TEST(WavWriterTest, UnwritableFileIsReported) {
   pc::host::WavWriter w;
   EXPECT_FALSE(w.open("/nonexistent-dir/x.wav"));
+}
+
+TEST(PortTraceTest, EveryAccessWithItsTimeAndIgnoredCommandsMarked) {
+  std::string path = tempPath("trace.txt");
+  pc::Machine m;
+  pc::host::PortTrace trace;
+  ASSERT_TRUE(trace.open(path, &m.soundBlaster));
+  m.cpu.setPortObserver(&trace);
+  m.cpu.cli();  // no timer interrupt in between
+  m.cpu.out(0x22C, 0xD1);
+  m.clock.advanceTo(1'500'000'000);
+  m.cpu.in(0x22C);
+  m.cpu.out(0x22C, 0x99);  // no such command
+  m.cpu.setPortObserver(nullptr);
+  m.cpu.in(0x22E);
+  trace.close();
+  auto text = readFile(path);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "0.000001000 out 022C D1\n"
+            "1.500001000 in  022C 7F\n"
+            "1.500002000 out 022C 99  ; DSP command ignored\n");
 }
 
 // A small DOS-style player: it programs DMA channel 1 and the DSP for blocks from two
