@@ -47,6 +47,15 @@ class Cpu {
   Cpu(Memory& memory, PortBus& bus, Pic& pic, Clock& clock);
 
   void setPacer(Pacer* pacer) { pacer_ = pacer; }
+  Pacer& pacer() { return *pacer_; }
+
+  // Sees every port access after it has happened (a trace); one test of a pointer when unset.
+  class PortObserver {
+   public:
+    virtual ~PortObserver() = default;
+    virtual void portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) = 0;
+  };
+  void setPortObserver(PortObserver* observer) { observer_ = observer; }
 
   // Code. Each registration gets a fresh far address in the ROM area.
   FarPtr registerRoutine(std::string name, Routine routine);
@@ -54,7 +63,9 @@ class Cpu {
   std::string routineName(FarPtr address) const;
 
   // Interrupt vector table at 0000:0000.
-  FarPtr vector(uint8_t n) const { return memory_.readFar(FarPtr{0, static_cast<uint16_t>(n * 4)}); }
+  FarPtr vector(uint8_t n) const {
+    return memory_.readFar(FarPtr{0, static_cast<uint16_t>(n * 4)});
+  }
   void setVector(uint8_t n, FarPtr target) {
     memory_.writeFar(FarPtr{0, static_cast<uint16_t>(n * 4)}, target);
   }
@@ -106,6 +117,7 @@ class Cpu {
   Clock& clock_;
   DeterministicPacer defaultPacer_;
   Pacer* pacer_ = &defaultPacer_;
+  PortObserver* observer_ = nullptr;
   std::vector<Entry> routines_;
   bool if_ = true;
   int depth_ = 0;
