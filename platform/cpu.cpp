@@ -79,9 +79,9 @@ void Cpu::sti() {
   deliverPending();
 }
 
-void Cpu::idle() {
+void Cpu::idle(uint64_t until_ns) {
   spinCount_ = 0;
-  if (!pacer_->idle(clock_)) {
+  if (!pacer_->idle(clock_, until_ns)) {
     throw EmulationFault(if_ ? "the CPU waits for an interrupt, but no device will ever raise one"
                              : "the CPU waits with interrupts disabled, and nothing can change");
   }
@@ -96,12 +96,12 @@ void Cpu::hlt() {
     deliverPending();
     return;
   }
-  idle();
+  idle(Pacer::kForever);
 }
 
 void Cpu::spinCheck(uint32_t key) {
   if (key == spinKey_ && clock_.eventsRun() == spinEvents_) {
-    if (++spinCount_ >= kSpinLimit) idle();
+    if (++spinCount_ >= kSpinLimit) idle(clock_.now_ns() + kSpinSkip_ns);
     return;
   }
   spinKey_ = key;

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace pc::host {
 namespace {
 constexpr uint32_t kCyclesBetweenChecks = 32;  // host clock reads cost more than a port access
@@ -52,18 +54,20 @@ void RealTimePacer::busCycle(Clock& clock) {
   sync(clock, hostNow_ns());
 }
 
-bool RealTimePacer::idle(Clock& clock) {
+bool RealTimePacer::idle(Clock& clock, uint64_t until_ns) {
   if (!anchored_) anchor(clock);
   cycles_ = 0;
   uint64_t h = hostNow_ns();
   uint64_t now = target_ns(h);
-  if (clock.hasEvents() && clock.nextEvent_ns() <= now) {
+  uint64_t wake = clock.hasEvents() ? std::min(clock.nextEvent_ns(), until_ns) : until_ns;
+  if (wake == kForever) return false;
+  if (wake <= now) {
     sync(clock, h);
     return true;
   }
-  if (!clock.hasEvents()) return false;
-  // Sleep until the next event is due, or until the audio bridge needs its turn.
-  uint64_t wait_virtual = clock.nextEvent_ns() - now;
+  // Sleep until the next event is due (or the spin's limit), or until the audio bridge
+  // needs its turn.
+  uint64_t wait_virtual = wake - now;
   uint64_t wait_ns = static_cast<uint64_t>(double(wait_virtual) / rate_);
   if (service_ && wait_ns > kServiceInterval_ns) wait_ns = kServiceInterval_ns;
   timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000u),

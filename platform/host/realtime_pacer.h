@@ -17,7 +17,7 @@ class RealTimePacer : public Pacer {
 
   RealTimePacer();
   void busCycle(Clock& clock) override;
-  bool idle(Clock& clock) override;
+  bool idle(Clock& clock, uint64_t until_ns) override;
 
   void setRate(double rate);
   double rate() const { return rate_; }
