@@ -41,7 +41,8 @@ std::string Cpu::routineName(FarPtr address) const {
 void Cpu::farCall(FarPtr target, Regs& regs) {
   const Entry* e = findRoutine(target);
   if (!e) throw EmulationFault("far call to " + hexAddress(target) + ", where no code is");
-  if (++depth_ > kMaxNesting) throw EmulationFault("stack overflow: calls and interrupts nested too deep");
+  if (++depth_ > kMaxNesting)
+    throw EmulationFault("stack overflow: calls and interrupts nested too deep");
   Routine routine = e->routine;  // the routine may register others, which moves the table
   routine(regs);
   --depth_;
@@ -78,9 +79,9 @@ void Cpu::sti() {
   deliverPending();
 }
 
-void Cpu::idle() {
+void Cpu::idle(uint64_t until_ns) {
   spinCount_ = 0;
-  if (!pacer_->idle(clock_)) {
+  if (!pacer_->idle(clock_, until_ns)) {
     throw EmulationFault(if_ ? "the CPU waits for an interrupt, but no device will ever raise one"
                              : "the CPU waits with interrupts disabled, and nothing can change");
   }
@@ -88,18 +89,19 @@ void Cpu::idle() {
 }
 
 void Cpu::hlt() {
-  if (!if_) throw EmulationFault("halt with interrupts disabled: a real machine would stop here for good");
+  if (!if_)
+    throw EmulationFault("halt with interrupts disabled: a real machine would stop here for good");
   // A pending interrupt ends a halt at once.
   if (if_ && pic_.hasPending()) {
     deliverPending();
     return;
   }
-  idle();
+  idle(Pacer::kForever);
 }
 
 void Cpu::spinCheck(uint32_t key) {
   if (key == spinKey_ && clock_.eventsRun() == spinEvents_) {
-    if (++spinCount_ >= kSpinLimit) idle();
+    if (++spinCount_ >= kSpinLimit) idle(clock_.now_ns() + kSpinSkip_ns);
     return;
   }
   spinKey_ = key;
@@ -117,6 +119,7 @@ uint8_t Cpu::in(uint16_t port) {
   pacer_->busCycle(clock_);
   deliverPending();
   uint8_t v = bus_.read(port);
+  if (observer_) observer_->portAccess(clock_.now_ns(), port, v, false);
   spinCheck((uint32_t{port} << 8) | v);
   return v;
 }
@@ -125,6 +128,7 @@ void Cpu::out(uint16_t port, uint8_t value) {
   pacer_->busCycle(clock_);
   deliverPending();
   bus_.write(port, value);
+  if (observer_) observer_->portAccess(clock_.now_ns(), port, value, true);
   spinKey_ = 0xFFFFFFFF;
   deliverPending();
 }

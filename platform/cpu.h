@@ -16,12 +16,14 @@ namespace pc {
 // Decides how virtual time moves while the program runs.
 class Pacer {
  public:
+  static constexpr uint64_t kForever = ~uint64_t{0};
   virtual ~Pacer() = default;
   // One bus cycle (a port access) has happened.
   virtual void busCycle(Clock& clock) = 0;
-  // The CPU has nothing to do until the next event (halt, or a detected spin).
-  // Returns false when nothing can ever wake it.
-  virtual bool idle(Clock& clock) = 0;
+  // The CPU has nothing to do until the next event, or at most until `until_ns` (a spin,
+  // which may be a bounded poll that ends by itself). Returns false when nothing can ever
+  // wake it.
+  virtual bool idle(Clock& clock, uint64_t until_ns) = 0;
 };
 
 // Deterministic pacing: each port access costs 1 us of virtual time, and idling jumps straight
@@ -30,7 +32,12 @@ class DeterministicPacer : public Pacer {
  public:
   static constexpr uint64_t kBusCycle_ns = 1000;
   void busCycle(Clock& clock) override { clock.advanceTo(clock.now_ns() + kBusCycle_ns); }
-  bool idle(Clock& clock) override { return clock.runNextEvent(); }
+  bool idle(Clock& clock, uint64_t until_ns) override {
+    if (clock.hasEvents() && clock.nextEvent_ns() <= until_ns) return clock.runNextEvent();
+    if (until_ns == kForever) return false;
+    clock.advanceTo(until_ns);
+    return true;
+  }
 };
 
 // The processor as the program sees it: the interrupt flag, port I/O, software interrupts,
@@ -42,11 +49,24 @@ class Cpu {
  public:
   using Routine = std::function<void(Regs&)>;
   static constexpr uint16_t kRomSegment = 0xF000;
-  static constexpr int kSpinLimit = 64;  // identical polls in a row that count as a halt
+  static constexpr int kSpinLimit = 64;  // identical polls in a row that count as idling
+  // How far one detected spin moves the clock at most. A poll loop with a bound (a card
+  // that does not answer) then ends after about as long as on a real bus, while an endless
+  // wait still reaches its next event soon.
+  static constexpr uint64_t kSpinSkip_ns = 100'000;
 
   Cpu(Memory& memory, PortBus& bus, Pic& pic, Clock& clock);
 
   void setPacer(Pacer* pacer) { pacer_ = pacer; }
+  Pacer& pacer() { return *pacer_; }
+
+  // Sees every port access after it has happened (a trace); one test of a pointer when unset.
+  class PortObserver {
+   public:
+    virtual ~PortObserver() = default;
+    virtual void portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) = 0;
+  };
+  void setPortObserver(PortObserver* observer) { observer_ = observer; }
 
   // Code. Each registration gets a fresh far address in the ROM area.
   FarPtr registerRoutine(std::string name, Routine routine);
@@ -54,7 +74,9 @@ class Cpu {
   std::string routineName(FarPtr address) const;
 
   // Interrupt vector table at 0000:0000.
-  FarPtr vector(uint8_t n) const { return memory_.readFar(FarPtr{0, static_cast<uint16_t>(n * 4)}); }
+  FarPtr vector(uint8_t n) const {
+    return memory_.readFar(FarPtr{0, static_cast<uint16_t>(n * 4)});
+  }
   void setVector(uint8_t n, FarPtr target) {
     memory_.writeFar(FarPtr{0, static_cast<uint16_t>(n * 4)}, target);
   }
@@ -97,7 +119,7 @@ class Cpu {
   };
   const Entry* findRoutine(FarPtr address) const;
   void deliverPending();
-  void idle();
+  void idle(uint64_t until_ns);
   void spinCheck(uint32_t key);
 
   Memory& memory_;
@@ -106,6 +128,7 @@ class Cpu {
   Clock& clock_;
   DeterministicPacer defaultPacer_;
   Pacer* pacer_ = &defaultPacer_;
+  PortObserver* observer_ = nullptr;
   std::vector<Entry> routines_;
   bool if_ = true;
   int depth_ = 0;

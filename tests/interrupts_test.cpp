@@ -165,12 +165,18 @@ TEST(PacingTest, HaltWithInterruptsDisabledIsAFault) {
   EXPECT_THROW(m.cpu.hlt(), pc::EmulationFault);
 }
 
-TEST(PacingTest, SpinningOnAPortSkipsToTheNextEvent) {
+TEST(PacingTest, SpinningOnAPortMovesTheClockInSmallSteps) {
   Machine m;
+  // Port 3FFh answers nothing. A bounded poll of it takes about as long as on a real bus...
   uint64_t before = m.clock.now_ns();
-  // Port 3FFh answers nothing; reading it 100 times looks like a spin.
-  for (int i = 0; i < 100; ++i) m.cpu.in(0x3FF);
-  EXPECT_GT(m.clock.now_ns() - before, 50'000'000ull) << "jumped to the next timer tick";
+  for (int i = 0; i < 3072; ++i) m.cpu.in(0x3FF);
+  uint64_t took = m.clock.now_ns() - before;
+  EXPECT_GT(took, 3'000'000ull);
+  EXPECT_LT(took, 10'000'000ull);
+  // ...while an endless wait still gets to the timer's tick soon.
+  uint32_t ticks = m.bios.tickCount();
+  while (m.bios.tickCount() == ticks) m.cpu.in(0x3FF);
+  EXPECT_LT(m.clock.now_ns() - before, 70'000'000ull);
 }
 
 TEST(PacingTest, DeterministicRunsAgree) {

@@ -1,7 +1,8 @@
 #include "platform/host/host_options.h"
 
-#include <charconv>
 #include <sys/stat.h>
+
+#include <charconv>
 
 namespace pc::host {
 namespace {
@@ -26,6 +27,38 @@ std::optional<uint32_t> parseTimeOfDay(const std::string& text) {
   auto s = parseNumber(text.substr(6, 2), 0, 59);
   if (!h || !m || !s) return std::nullopt;
   return *h * 3600 + *m * 60 + *s;
+}
+
+// "BASE,IRQ,VERSION" (base in hex, 210..260; IRQ 2, 3, 5, 7 or 10; version M.mm) or "none".
+std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
+  SoundBlasterConfig c;
+  if (text == "none") {
+    c.present = false;
+    return c;
+  }
+  size_t c1 = text.find(','), c2 = c1 == std::string::npos ? c1 : text.find(',', c1 + 1);
+  if (c2 == std::string::npos) return std::nullopt;
+  std::string base = text.substr(0, c1), irq = text.substr(c1 + 1, c2 - c1 - 1),
+              version = text.substr(c2 + 1);
+  if (base.rfind("0x", 0) == 0 || base.rfind("0X", 0) == 0) base = base.substr(2);
+  if (!base.empty() && (base.back() == 'h' || base.back() == 'H')) base.pop_back();
+  uint32_t b = 0;
+  auto [end, ec] = std::from_chars(base.data(), base.data() + base.size(), b, 16);
+  if (base.empty() || ec != std::errc() || end != base.data() + base.size()) return std::nullopt;
+  if (b < 0x210 || b > 0x260 || (b & 0xF) != 0) return std::nullopt;
+  auto line = parseNumber(irq, 2, 10);
+  if (!line || (*line != 2 && *line != 3 && *line != 5 && *line != 7 && *line != 10))
+    return std::nullopt;
+  size_t dot = version.find('.');
+  if (dot == std::string::npos || version.size() - dot != 3) return std::nullopt;
+  auto major = parseNumber(version.substr(0, dot), 2, 4);
+  auto minor = parseNumber(version.substr(dot + 1), 0, 99);
+  if (!major || !minor) return std::nullopt;
+  c.base = static_cast<uint16_t>(b);
+  c.irq = static_cast<int>(*line);
+  c.major = static_cast<uint8_t>(*major);
+  c.minor = static_cast<uint8_t>(*minor);
+  return c;
 }
 
 }  // namespace
@@ -99,6 +132,19 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       auto kb = needValue() ? parseNumber(value, 0, 160) : std::nullopt;
       if (!kb) return fail("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
       o.umbKb = *kb;
+    } else if (name == "--sb") {
+      auto card = needValue() ? parseCard(value) : std::nullopt;
+      if (!card)
+        return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
+                    "'");
+      o.soundBlaster = *card;
+    } else if (name == "--wav" || name == "--trace") {
+      if (value.empty()) return fail("pelzo: " + name + " wants a file name");
+      (name == "--wav" ? o.wavPath : o.tracePath) = value;
+    } else if (name == "--keys") {
+      auto script = parseKeyScript(value);
+      if (!script.events) return fail(script.error);
+      o.keys = std::move(*script.events);
     } else if (name == "--shot") {
       auto shot = needValue() ? parseShot(value) : std::nullopt;
       if (!shot)
@@ -114,6 +160,18 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
 }
 
 std::string helpText() {
+  // The key names, wrapped under the --keys line.
+  const std::string indent(21, ' ');
+  std::string keys = keyNameList() + " ", wrapped = indent, line;
+  for (size_t i = 0, next; (next = keys.find(' ', i)) != std::string::npos; i = next + 1) {
+    std::string word = keys.substr(i, next - i);
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 90) {
+      wrapped += line + "\n" + indent;
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  wrapped += line;
   return "Usage: pelzo [machine options] [MODFile[.MOD]] [/switches]\n"
          "Runs the PELZO player on its virtual PC. Words that begin with \"--\" set up the\n"
          "machine; every other word goes to the player (run it without words for its own usage).\n"
@@ -121,16 +179,31 @@ std::string helpText() {
          "Machine options:\n"
          "  --help             show this text and exit\n"
          "  --version          show the version and exit\n"
-         "  --headless         no window and no audio device; deterministic, as fast as possible\n"
+         "  --headless         no window and no audio device; deterministic, as fast as possible;\n"
+         "                     a wait for a key with no scripted key left gets Enter 1 s later\n"
          "  --rtc=HH:MM:SS     the real-time clock's time at power-on (default: the host's clock)\n"
          "  --conv=KB          free conventional memory for the program, 16..624 (default 560)\n"
          "  --xms=on|off       install the XMS driver (default on)\n"
          "  --umb=KB           upper memory the XMS driver can hand out, 0..160 (default 160)\n"
+         "  --sb=BASE,IRQ,VER  the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or "
+         "10,\n"
+         "                     DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)\n"
+         "  --sb=none          no sound card in the machine\n"
+         "  --wav=FILE         write the sound the card plays to FILE (8-bit WAV, as it plays)\n"
+         "  --trace=FILE       write every port access, with its virtual time, to FILE\n"
+         "  --keys=SCRIPT      press keys at virtual times: items SECONDS:KEY separated by "
+         "spaces;\n"
+         "                     KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms "
+         "later),\n"
+         "                     e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'. Keys:\n" +
+         wrapped + "\n" +
          "  --shot=SECONDS:FILE.png\n"
          "                     save the picture on the screen at that virtual time (for example\n"
          "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n";
 }
 
-std::string versionText() { return "pelzo 1.32 (PELZO for Linux, on its own virtual PC)\n"; }
+std::string versionText() {
+  return "pelzo 1.32 (PELZO for Linux, on its own virtual PC)\n";
+}
 
 }  // namespace pc::host

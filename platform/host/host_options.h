@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/key_script.h"
+#include "platform/sound_blaster.h"
+
 namespace pc::host {
 
 // A screenshot: the picture the monitor shows at a virtual time, written to a PNG file.
@@ -24,6 +27,10 @@ struct HostOptions {
   uint32_t umbKb = 160;
   std::vector<ShotRequest> shots;         // --shot, in the order given
   std::vector<std::string> programWords;  // the words the program gets, already translated
+  SoundBlasterConfig soundBlaster;        // --sb
+  std::string wavPath;                    // --wav
+  std::string tracePath;                  // --trace
+  std::vector<KeyEvent> keys;             // --keys, in time order
 };
 
 struct ParseResult {

@@ -8,10 +8,15 @@
 
 #include "driver/program.h"
 #include "platform/fault.h"
-#include "platform/host/screenshots.h"
+#include "platform/host/key_script.h"
+#include "platform/host/port_trace.h"
+#include "platform/host/realtime_pacer.h"
 #if PELZO_HOST_SDL
+#include "platform/host/sdl_audio.h"
 #include "platform/host/sdl_window.h"
 #endif
+#include "platform/host/screenshots.h"
+#include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -37,6 +42,19 @@ uint32_t hostTimeOfDay_s() {
   localtime_r(&t, &local);
   return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
+
+// Hands the card's output to every capture and player that wants it.
+class SinkFan : public AudioSink {
+ public:
+  void add(AudioSink* sink) { sinks_.push_back(sink); }
+  void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
+            bool firstIsLeft) override {
+    for (AudioSink* s : sinks_) s->play(bytes, count, format, firstIsLeft);
+  }
+
+ private:
+  std::vector<AudioSink*> sinks_;
+};
 }  // namespace
 
 int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
@@ -49,29 +67,79 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   config.umbKb = options.umbKb;
   // A headless run is deterministic, so its clock does not come from the host either.
   config.rtcStart_s = options.rtc_s ? *options.rtc_s : options.headless ? 0 : hostTimeOfDay_s();
+  config.soundBlaster = options.soundBlaster;
+
+  WavWriter wav;
+  if (!options.wavPath.empty() && !wav.open(options.wavPath)) {
+    err("pelzo: cannot write the WAV file '" + options.wavPath + "'\n");
+    return kHostFileExit;
+  }
+  PortTrace trace;
+  int code = kEmulationFaultExit;
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    if (!options.tracePath.empty()) {
+      if (!trace.open(options.tracePath, &machine.soundBlaster)) {
+        err("pelzo: cannot write the trace file '" + options.tracePath + "'\n");
+        return kHostFileExit;
+      }
+      machine.cpu.setPortObserver(&trace);
+    }
+    SinkFan sinks;
+    if (!options.wavPath.empty()) sinks.add(&wav);
+    KeyScriptPlayer keys(machine, options.keys, options.headless);
     Screenshots shots(machine, options.shots, err);
+
+    // Without --headless the machine runs in real time, in a window, with the card on the
+    // sound device; either may be missing, and the run goes on without it.
+    std::unique_ptr<RealTimePacer> pacer;
 #if PELZO_HOST_SDL
     std::unique_ptr<SdlWindow> window;
+    std::unique_ptr<SdlAudio> audio;
+#endif
     if (!options.headless) {
+      pacer = std::make_unique<RealTimePacer>();
+      machine.cpu.setPacer(pacer.get());
+#if PELZO_HOST_SDL
       std::string why;
       window = SdlWindow::open(machine, why);
       if (window)
         machine.bios.setKeyWaitHandler([&window] { window->keyWait(); });
       else
         err("pelzo: no window (" + why + "); going on without one\n");
-    }
+      audio = SdlAudio::open(why);
+      if (audio) {
+        sinks.add(audio.get());
+        pacer->setService([&] { audio->service(machine.soundBlaster, *pacer); });
+      } else {
+        err("pelzo: " + why + "; going on without sound\n");
+      }
 #endif
+    }
+    machine.soundBlaster.setSink(&sinks);
     pelzo::Program program(machine);
-    int code = machine.run([&] { program.main(); });
+    try {
+      code = machine.run([&] { program.main(); });
+    } catch (const EmulationFault& fault) {
+      err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
+    }
+    machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
+    machine.soundBlaster.setSink(nullptr);
+    machine.cpu.setPortObserver(nullptr);
     shots.finish();
-    return code;
   } catch (const EmulationFault& fault) {
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
-    return kEmulationFaultExit;
   }
+  if (!options.wavPath.empty()) {
+    wav.close();
+    if (wav.failed())
+      err("pelzo: the WAV file '" + options.wavPath + "' could not be written in full\n");
+    if (wav.formatChanged())
+      err("pelzo: the card changed its output format during the run; the WAV header gives the "
+          "first\n");
+  }
+  return code;
 }
 
 }  // namespace pc::host

@@ -8,6 +8,8 @@ namespace pc::host {
 
 // Exit code of a run that the machine itself had to stop (an emulation fault).
 constexpr int kEmulationFaultExit = 3;
+// Exit code when a file the runner itself writes (--wav, --trace) cannot be created.
+constexpr int kHostFileExit = 2;
 
 // Builds the machine the options describe, runs the player on it and returns its exit code.
 // `out` receives the program's standard output, `err` the runner's own messages.

@@ -1,0 +1,138 @@
+#include "platform/host/key_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/machine.h"
+
+namespace pc::host {
+namespace {
+
+struct NamedKey {
+  const char* name;
+  ScanKey key;
+};
+
+// Set 1 make codes; the extended keys come after an E0h prefix.
+constexpr NamedKey kKeys[] = {
+    {"ESC", {0x01, false}},     {"1", {0x02, false}},      {"2", {0x03, false}},
+    {"3", {0x04, false}},       {"4", {0x05, false}},      {"5", {0x06, false}},
+    {"6", {0x07, false}},       {"7", {0x08, false}},      {"8", {0x09, false}},
+    {"9", {0x0A, false}},       {"0", {0x0B, false}},      {"Q", {0x10, false}},
+    {"W", {0x11, false}},       {"E", {0x12, false}},      {"R", {0x13, false}},
+    {"T", {0x14, false}},       {"Y", {0x15, false}},      {"U", {0x16, false}},
+    {"I", {0x17, false}},       {"O", {0x18, false}},      {"P", {0x19, false}},
+    {"ENTER", {0x1C, false}},   {"A", {0x1E, false}},      {"S", {0x1F, false}},
+    {"D", {0x20, false}},       {"F", {0x21, false}},      {"G", {0x22, false}},
+    {"H", {0x23, false}},       {"J", {0x24, false}},      {"K", {0x25, false}},
+    {"L", {0x26, false}},       {"LSHIFT", {0x2A, false}}, {"Z", {0x2C, false}},
+    {"X", {0x2D, false}},       {"C", {0x2E, false}},      {"V", {0x2F, false}},
+    {"B", {0x30, false}},       {"N", {0x31, false}},      {"M", {0x32, false}},
+    {"RSHIFT", {0x36, false}},  {"SPACE", {0x39, false}},  {"F1", {0x3B, false}},
+    {"F2", {0x3C, false}},      {"F3", {0x3D, false}},     {"F4", {0x3E, false}},
+    {"F5", {0x3F, false}},      {"F6", {0x40, false}},     {"F7", {0x41, false}},
+    {"F8", {0x42, false}},      {"F9", {0x43, false}},     {"F10", {0x44, false}},
+    {"KPMINUS", {0x4A, false}}, {"KPPLUS", {0x4E, false}}, {"HOME", {0x47, true}},
+    {"UP", {0x48, true}},       {"LEFT", {0x4B, true}},    {"RIGHT", {0x4D, true}},
+    {"DOWN", {0x50, true}},
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<uint64_t> parseSeconds(const std::string& text) {
+  // Plain decimal seconds: digits, optionally a point and more digits.
+  if (text.empty() || text.size() > 12) return std::nullopt;
+  size_t dot = text.find('.');
+  std::string whole = text.substr(0, dot),
+              frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+  if (whole.empty() || (dot != std::string::npos && frac.empty()) || frac.size() > 9)
+    return std::nullopt;
+  for (char c : whole + frac)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+  uint64_t s = std::strtoull(whole.c_str(), nullptr, 10);
+  if (s > 1'000'000) return std::nullopt;
+  frac.resize(9, '0');
+  return s * 1'000'000'000ull + std::strtoull(frac.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::optional<ScanKey> keyByName(const std::string& name) {
+  std::string u = upper(name);
+  for (const NamedKey& k : kKeys)
+    if (u == k.name) return k.key;
+  return std::nullopt;
+}
+
+std::string keyNameList() {
+  std::string out;
+  for (const NamedKey& k : kKeys) {
+    if (!out.empty()) out += ' ';
+    out += k.name;
+  }
+  return out;
+}
+
+KeyScriptResult parseKeyScript(const std::string& script) {
+  std::istringstream in(script);
+  std::string item;
+  std::vector<KeyEvent> events;
+  auto fail = [](const std::string& why) { return KeyScriptResult{std::nullopt, why}; };
+  while (in >> item) {
+    size_t colon = item.find(':');
+    if (colon == std::string::npos) return fail("pelzo: --keys: '" + item + "' is not SECONDS:KEY");
+    auto t = parseSeconds(item.substr(0, colon));
+    if (!t) return fail("pelzo: --keys: '" + item + "' has no valid time in seconds");
+    std::string name = item.substr(colon + 1);
+    char action = name.empty() ? 0 : name.back();
+    if (action == '+' || action == '-') name.pop_back();
+    // "KPPLUS" and "KPMINUS" are names; a lone "+" or "-" key would be ambiguous, so none exists.
+    auto key = keyByName(name);
+    if (!key) return fail("pelzo: --keys: unknown key '" + name + "' in '" + item + "'");
+    if (action == '+' || action == '-') {
+      events.push_back({*t, *key, action == '+'});
+    } else {
+      events.push_back({*t, *key, true});
+      events.push_back({*t + kTapLength_ns, *key, false});
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
+  return KeyScriptResult{std::move(events), {}};
+}
+
+KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
+    : machine_(machine), left_(events.size()) {
+  for (const KeyEvent& e : events) {
+    machine_.clock.scheduleAt(e.time_ns, [this, e] {
+      --left_;
+      if (e.press)
+        machine_.keyboard.press(e.key);
+      else
+        machine_.keyboard.release(e.key);
+    });
+  }
+  if (autoEnter) machine_.bios.setKeyWaitHandler([this] { keyWait(); });
+}
+
+void KeyScriptPlayer::keyWait() {
+  if (left_ > 0 || enterPending_) return;
+  enterPending_ = true;
+  ScanKey enter = *keyByName("ENTER");
+  machine_.clock.scheduleIn(kAutoEnterDelay_ns, [this, enter] {
+    machine_.keyboard.press(enter);
+    machine_.clock.scheduleIn(kTapLength_ns, [this, enter] {
+      machine_.keyboard.release(enter);
+      enterPending_ = false;
+    });
+  });
+}
+
+}  // namespace pc::host

@@ -1,0 +1,34 @@
+#include "platform/host/port_trace.h"
+
+#include "platform/sound_blaster.h"
+
+namespace pc::host {
+
+bool PortTrace::open(const std::string& path, const SoundBlaster* card) {
+  close();
+  file_ = std::fopen(path.c_str(), "w");
+  card_ = card;
+  ignoredSeen_ = card ? card->ignoredCommands() : 0;
+  if (file_) std::setvbuf(file_, nullptr, _IOFBF, 1 << 16);
+  return file_ != nullptr;
+}
+
+void PortTrace::close() {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void PortTrace::portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) {
+  if (!file_) return;
+  const char* note = "";
+  if (write && card_ && card_->ignoredCommands() != ignoredSeen_) {
+    ignoredSeen_ = card_->ignoredCommands();
+    note = "  ; DSP command ignored";
+  }
+  std::fprintf(file_, "%llu.%09llu %s %04X %02X%s\n",
+               static_cast<unsigned long long>(time_ns / 1'000'000'000u),
+               static_cast<unsigned long long>(time_ns % 1'000'000'000u), write ? "out" : "in ",
+               port, value, note);
+}
+
+}  // namespace pc::host

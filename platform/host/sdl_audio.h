@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/sound_blaster.h"
+
+namespace pc::host {
+
+class RealTimePacer;
+
+// The DSP's output on the host's sound device through SDL2, in real time: SDL converts the
+// DSP's 8-bit bytes at its rate to the device's format. About kTarget_ms of sound waits in
+// the device queue; the pacer's rate is trimmed so the queue stays there, which keeps virtual
+// time in step with the device's clock (no drift, no gaps). An empty queue plays silence, and
+// the device is held until the queue has filled again.
+class SdlAudio : public AudioSink {
+ public:
+  static constexpr double kTarget_ms = 75.0;
+
+  // Opens the default device; nullptr and a one-line reason when there is none.
+  static std::unique_ptr<SdlAudio> open(std::string& error);
+  ~SdlAudio() override;
+
+  void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
+            bool firstIsLeft) override;
+  // Takes what the DSP has played so far to the device and trims the pacer; call it often.
+  void service(SoundBlaster& card, RealTimePacer& pacer);
+  double queued_ms() const;
+
+ private:
+  SdlAudio() = default;
+  void feedStream();
+  void newStream(const AudioFormat& format);
+
+  uint32_t device_ = 0;
+  int deviceRate_ = 0, deviceChannels_ = 0, deviceFrameBytes_ = 0;
+  uint16_t deviceFormat_ = 0;
+  void* stream_ = nullptr;  // SDL_AudioStream
+  AudioFormat format_;
+  bool haveFormat_ = false;
+  bool running_ = false;
+  bool expectRight_ = false;
+  uint8_t pendingLeft_ = 0x80;
+  std::vector<uint8_t> frames_, converted_;
+};
+
+}  // namespace pc::host

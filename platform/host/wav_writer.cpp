@@ -1,0 +1,114 @@
+#include "platform/host/wav_writer.h"
+
+#include <cmath>
+#include <vector>
+
+namespace pc::host {
+namespace {
+constexpr uint32_t kHeaderBytes = 44;
+constexpr uint32_t kMaxData = 0xFFFFFFFFu - kHeaderBytes;
+
+void le16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void le32(uint8_t* p, uint32_t v) {
+  le16(p, static_cast<uint16_t>(v));
+  le16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+}  // namespace
+
+bool WavWriter::open(const std::string& path) {
+  close();
+  file_ = std::fopen(path.c_str(), "wb");
+  failed_ = file_ == nullptr;
+  haveFormat_ = false;
+  formatChanged_ = false;
+  expectRight_ = false;
+  lastLeft_ = lastRight_ = 0x80;
+  dataBytes_ = 0;
+  if (file_) writeHeader();
+  return file_ != nullptr;
+}
+
+void WavWriter::close() {
+  if (!file_) return;
+  writeHeader();
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+}
+
+void WavWriter::writeHeader() {
+  uint8_t h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
+                             'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
+  uint16_t channels = stereo_ ? 2 : 1;
+  le32(h + 4, 36 + dataBytes_);
+  le16(h + 22, channels);
+  le32(h + 24, rate_hz_);
+  le32(h + 28, rate_hz_ * channels);  // one byte a sample
+  le16(h + 32, channels);
+  le16(h + 34, 8);
+  h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
+  le32(h + 40, dataBytes_);
+  long end = std::ftell(file_);
+  std::fseek(file_, 0, SEEK_SET);
+  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
+  if (end > static_cast<long>(kHeaderBytes)) std::fseek(file_, end, SEEK_SET);
+  if (std::fflush(file_) != 0) failed_ = true;
+}
+
+void WavWriter::put(const uint8_t* bytes, size_t count) {
+  if (count > kMaxData - dataBytes_) {  // a WAV file ends at 4 GiB
+    count = kMaxData - dataBytes_;
+    failed_ = true;
+  }
+  if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
+  dataBytes_ += static_cast<uint32_t>(count);
+}
+
+void WavWriter::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
+                     bool firstIsLeft) {
+  if (!file_ || count == 0) return;
+  if (!haveFormat_) {
+    haveFormat_ = true;
+    stereo_ = format.stereo;
+    rate_hz_ = static_cast<uint32_t>(std::lround(format.frameRate_hz()));
+  } else if (format.stereo != stereo_ ||
+             static_cast<uint32_t>(std::lround(format.frameRate_hz())) != rate_hz_) {
+    formatChanged_ = true;
+  }
+  if (!stereo_ && !format.stereo) {
+    put(bytes, count);
+  } else if (stereo_) {
+    std::vector<uint8_t> out;
+    out.reserve(count * 2 + 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      bool left = !format.stereo || (firstIsLeft == (i % 2 == 0));
+      if (!format.stereo) {
+        // a mono byte goes to both sides
+        if (expectRight_) out.push_back(lastRight_);
+        out.push_back(bytes[i]);
+        out.push_back(bytes[i]);
+        lastLeft_ = lastRight_ = bytes[i];
+        expectRight_ = false;
+        continue;
+      }
+      if (left == expectRight_) {  // the side expected is missing: its converter holds
+        out.push_back(expectRight_ ? lastRight_ : lastLeft_);
+        expectRight_ = !expectRight_;
+      }
+      out.push_back(bytes[i]);
+      (left ? lastLeft_ : lastRight_) = bytes[i];
+      expectRight_ = !expectRight_;
+    }
+    put(out.data(), out.size());
+  } else {
+    std::vector<uint8_t> out;
+    for (uint32_t i = 0; i + 1 < count; i += 2)
+      out.push_back(static_cast<uint8_t>((bytes[i] + bytes[i + 1] + 1) / 2));
+    put(out.data(), out.size());
+  }
+  writeHeader();
+}
+
+}  // namespace pc::host

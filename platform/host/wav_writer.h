@@ -1,0 +1,49 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/sound_blaster.h"
+
+namespace pc::host {
+
+// Writes the DSP's output to a WAV file (8-bit unsigned PCM) as it plays: every chunk is
+// appended and the header's sizes brought up to date, so a run that is killed leaves a
+// readable file. The first chunk fixes the format: its rate rounded to whole hertz, mono or
+// stereo. A stereo byte that arrives on the other side than the file expects (a card that
+// restarts its left/right order after a block of odd length) first gets the missing side
+// filled with that side's last value, which is what its converter goes on putting out.
+// Later chunks in another format are fitted in: mono duplicated to both sides, stereo
+// averaged to mono; their rate is not converted.
+class WavWriter : public AudioSink {
+ public:
+  WavWriter() = default;
+  ~WavWriter() override { close(); }
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  bool open(const std::string& path);  // false if the file cannot be created
+  void close();
+  bool failed() const { return failed_; }
+  bool formatChanged() const { return formatChanged_; }
+  uint32_t dataBytes() const { return dataBytes_; }
+
+  void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
+            bool firstIsLeft) override;
+
+ private:
+  void writeHeader();
+  void put(const uint8_t* bytes, size_t count);
+
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  bool haveFormat_ = false;
+  bool stereo_ = false;
+  uint32_t rate_hz_ = 0;
+  bool formatChanged_ = false;
+  bool expectRight_ = false;
+  uint8_t lastLeft_ = 0x80, lastRight_ = 0x80;
+  uint32_t dataBytes_ = 0;
+};
+
+}  // namespace pc::host

@@ -1,0 +1,335 @@
+// The host side of the sound card: key scripts, --sb, the WAV capture, and a DOS-style program
+// that plays through DMA and the DSP into a WAV file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_options.h"
+#include "platform/host/key_script.h"
+#include "platform/host/port_trace.h"
+#include "platform/host/wav_writer.h"
+#include "platform/machine.h"
+
+namespace {
+
+using pc::host::KeyEvent;
+using pc::host::parseKeyScript;
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+  return uint16_t(b[at] | (b[at + 1] << 8));
+}
+std::string tempPath(const std::string& name) {
+  return ::testing::TempDir() + "pelzo_" + name;
+}
+
+TEST(KeyScriptTest, ParsesTimesKeysAndActions) {
+  auto r = parseKeyScript("  4:right- 2.5:RIGHT+\t10:Esc 0.25:kpplus+ 1:HOME ");
+  ASSERT_TRUE(r.events) << r.error;
+  pc::ScanKey right{0x4D, true}, esc{0x01, false}, plus{0x4E, false}, home{0x47, true};
+  std::vector<KeyEvent> want{{250'000'000, plus, true},     {1'000'000'000, home, true},
+                             {1'050'000'000, home, false},  {2'500'000'000, right, true},
+                             {4'000'000'000, right, false}, {10'000'000'000, esc, true},
+                             {10'050'000'000, esc, false}};
+  EXPECT_EQ(*r.events, want);
+  EXPECT_TRUE(parseKeyScript("").events->empty());
+  // Every key the player uses has a name.
+  for (const char* name : {"ESC",   "1",      "2",      "3",       "4",     "T",    "O",  "P",
+                           "ENTER", "LSHIFT", "RSHIFT", "F1",      "F10",   "HOME", "UP", "DOWN",
+                           "LEFT",  "RIGHT",  "KPPLUS", "KPMINUS", "SPACE", "Z",    "0"})
+    EXPECT_TRUE(pc::host::keyByName(name)) << name;
+}
+
+TEST(KeyScriptTest, MalformedScriptsAreOneLineErrors) {
+  for (const char* bad : {"ESC", "2.5", "x:ESC", "1:", "1:FOO", "-1:ESC", "1.:ESC", ".5:ESC",
+                          "1:ESC*", "1:ESC+-", "99999999:ESC", "1,5:ESC"}) {
+    auto r = parseKeyScript(bad);
+    EXPECT_FALSE(r.events) << bad;
+    EXPECT_EQ(r.error.rfind("pelzo: --keys: ", 0), 0u) << bad;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << bad;
+  }
+  auto viaOptions = pc::host::parseHostOptions({"--keys=1:ESC 2:NOPE"});
+  EXPECT_FALSE(viaOptions.options);
+}
+
+TEST(HostSoundOptionsTest, CardOption) {
+  struct Case {
+    std::string value;
+    bool ok;
+    pc::SoundBlasterConfig want;
+  };
+  for (const Case& c :
+       {Case{"220,7,3.02", true, {true, 0x220, 7, 3, 2}},
+        Case{"0x240,5,4.05", true, {true, 0x240, 5, 4, 5}},
+        Case{"210h,10,2.01", true, {true, 0x210, 10, 2, 1}},
+        Case{"none", true, {false, 0x220, 7, 3, 2}}, Case{"270,7,3.02", false, {}},
+        Case{"225,7,3.02", false, {}}, Case{"220,4,3.02", false, {}}, Case{"220,7,3", false, {}},
+        Case{"220,7,5.00", false, {}}, Case{"220,7", false, {}}, Case{"", false, {}}}) {
+    auto r = pc::host::parseHostOptions({"--sb=" + c.value});
+    ASSERT_EQ(bool(r.options), c.ok) << c.value << " " << r.error;
+    if (!c.ok) continue;
+    const auto& g = r.options->soundBlaster;
+    EXPECT_EQ(g.present, c.want.present) << c.value;
+    if (!g.present) continue;
+    EXPECT_EQ(g.base, c.want.base) << c.value;
+    EXPECT_EQ(g.irq, c.want.irq) << c.value;
+    EXPECT_EQ(g.major, c.want.major) << c.value;
+    EXPECT_EQ(g.minor, c.want.minor) << c.value;
+  }
+}
+
+TEST(WavWriterTest, HeaderAndBytesAreCurrentAfterEveryChunk) {
+  std::string path = tempPath("mono.wav");
+  pc::host::WavWriter w;
+  ASSERT_TRUE(w.open(path));
+  pc::AudioFormat mono{63'000, false};  // 15873.0158 Hz
+  std::vector<uint8_t> a{1, 2, 3, 4, 5}, b{6, 7, 8};
+  w.play(a.data(), 5, mono, true);
+  auto prefix = readFile(path);  // what a killed run would leave
+  ASSERT_EQ(prefix.size(), 49u);
+  EXPECT_EQ(le32(prefix, 40), 5u);
+  EXPECT_EQ(le32(prefix, 4), 41u);
+  w.play(b.data(), 3, mono, true);
+  w.close();
+  auto f = readFile(path);
+  ASSERT_EQ(f.size(), 52u);
+  EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(le16(f, 20), 1);       // PCM
+  EXPECT_EQ(le16(f, 22), 1);       // channels
+  EXPECT_EQ(le32(f, 24), 15873u);  // rate, rounded
+  EXPECT_EQ(le32(f, 28), 15873u);  // bytes a second
+  EXPECT_EQ(le16(f, 32), 1);       // block align
+  EXPECT_EQ(le16(f, 34), 8);       // bits
+  EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+  EXPECT_EQ(le32(f, 40), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_FALSE(w.failed());
+}
+
+TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
+  std::string path = tempPath("stereo.wav");
+  pc::host::WavWriter w;
+  ASSERT_TRUE(w.open(path));
+  pc::AudioFormat stereo{32'000, true};  // 31250 bytes, 15625 frames a second
+  std::vector<uint8_t> a{10, 20, 11}, b{21, 12, 22}, c{13, 23, 14};
+  w.play(a.data(), 3, stereo, true);   // L R L
+  w.play(b.data(), 3, stereo, false);  // R L R: the flip-flop ran on
+  w.play(c.data(), 3, stereo, true);   // L R L: a card that restarts on the left
+  w.close();
+  auto f = readFile(path);
+  EXPECT_EQ(le16(f, 22), 2);
+  EXPECT_EQ(le32(f, 24), 15625u);
+  EXPECT_EQ(le32(f, 28), 31250u);
+  // After six bytes the file expects a left byte, and the restart gives one: nothing to fill.
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
+            (std::vector<uint8_t>{10, 20, 11, 21, 12, 22, 13, 23, 14}));
+  std::vector<uint8_t> d{15, 25, 16};
+  ASSERT_TRUE(w.open(path));
+  w.play(a.data(), 3, stereo, true);  // L R L
+  w.play(d.data(), 3, stereo, true);  // L again: the right side holds 20
+  w.close();
+  f = readFile(path);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
+            (std::vector<uint8_t>{10, 20, 11, 20, 15, 25, 16}));
+}
+
+TEST(WavWriterTest, UnwritableFileIsReported) {
+  pc::host::WavWriter w;
+  EXPECT_FALSE(w.open("/nonexistent-dir/x.wav"));
+}
+
+TEST(PortTraceTest, EveryAccessWithItsTimeAndIgnoredCommandsMarked) {
+  std::string path = tempPath("trace.txt");
+  pc::Machine m;
+  pc::host::PortTrace trace;
+  ASSERT_TRUE(trace.open(path, &m.soundBlaster));
+  m.cpu.setPortObserver(&trace);
+  m.cpu.cli();  // no timer interrupt in between
+  m.cpu.out(0x22C, 0xD1);
+  m.clock.advanceTo(1'500'000'000);
+  m.cpu.in(0x22C);
+  m.cpu.out(0x22C, 0x99);  // no such command
+  m.cpu.setPortObserver(nullptr);
+  m.cpu.in(0x22E);
+  trace.close();
+  auto text = readFile(path);
+  EXPECT_EQ(std::string(text.begin(), text.end()),
+            "0.000001000 out 022C D1\n"
+            "1.500001000 in  022C 7F\n"
+            "1.500002000 out 022C 99  ; DSP command ignored\n");
+}
+
+// A small DOS-style player: it programs DMA channel 1 and the DSP for blocks from two
+// buffers, and its interrupt handler acknowledges the card and starts the next block, until
+// it has queued `blocks` blocks. P pauses the card while held (D0h on press, D4h on release).
+struct PlayerRun {
+  std::vector<uint8_t> queued;  // every byte handed to the card, in order
+  uint64_t end_ns = 0;
+};
+
+PlayerRun runTestPlayer(const std::string& wavPath, const pc::SoundBlasterConfig& card, bool stereo,
+                        uint32_t blockBytes, int blocks, const std::string& keys) {
+  pc::MachineConfig config;
+  config.soundBlaster = card;
+  pc::Machine m(config);
+  pc::host::WavWriter wav;
+  EXPECT_TRUE(wav.open(wavPath));
+  m.soundBlaster.setSink(&wav);
+  auto script = parseKeyScript(keys);
+  pc::host::KeyScriptPlayer player(m, *script.events, true);
+  PlayerRun run;
+  const uint16_t base = card.base;
+  const uint32_t buffers[2] = {0x30000, 0x40000};
+  int started = 0, finished = 0;
+  auto dspWrite = [&](uint8_t v) {
+    while (m.cpu.in(base + 0x0C) & 0x80) {
+    }
+    m.cpu.out(base + 0x0C, v);
+  };
+  auto startBlock = [&] {
+    uint32_t at = buffers[started % 2];
+    for (uint32_t i = 0; i < blockBytes; ++i) {
+      // Left bytes count up from 0x20, right bytes down from 0xE0; each block its own run.
+      uint8_t v = stereo && (run.queued.size() % 2)
+                      ? uint8_t(0xE0 - (run.queued.size() / 2) % 64)
+                      : uint8_t(0x20 + (run.queued.size() / (stereo ? 2 : 1)) % 64);
+      m.memory.write8(at + i, v);
+      run.queued.push_back(v);
+    }
+    uint16_t n = uint16_t(blockBytes - 1);
+    m.cpu.out(0x0A, 5);
+    m.cpu.out(0x0C, 0);
+    m.cpu.out(0x0B, 0x49);
+    m.cpu.out(0x02, uint8_t(at));
+    m.cpu.out(0x02, uint8_t(at >> 8));
+    m.cpu.out(0x83, uint8_t(at >> 16));
+    m.cpu.out(0x03, uint8_t(n));
+    m.cpu.out(0x03, uint8_t(n >> 8));
+    m.cpu.out(0x0A, 1);
+    dspWrite(0x14);
+    dspWrite(uint8_t(n));
+    dspWrite(uint8_t(n >> 8));
+    ++started;
+  };
+  uint8_t vec = uint8_t(card.irq < 8 ? 8 + card.irq : 0x70 + card.irq - 8);
+  m.cpu.setVector(vec, m.cpu.registerRoutine("card", [&](pc::Regs&) {
+    m.cpu.in(base + 0x0E);
+    ++finished;
+    if (started < blocks) startBlock();
+    m.cpu.out(0x20, 0x20);
+  }));
+  pc::FarPtr biosKeyboard = m.cpu.vector(9);
+  m.cpu.setVector(9, m.cpu.registerRoutine("keys", [&](pc::Regs&) {
+    uint8_t code = m.cpu.in(0x60);
+    if (code == 0x19) dspWrite(0xD0);
+    if (code == 0x99) dspWrite(0xD4);
+    m.cpu.out(0x20, 0x20);
+  }));
+  int code = m.run([&] {
+    m.cpu.cli();
+    m.cpu.out(base + 6, 1);
+    m.cpu.in(base + 6);
+    m.cpu.out(base + 6, 0);
+    while (!(m.cpu.in(base + 0x0E) & 0x80)) {
+    }
+    EXPECT_EQ(m.cpu.in(base + 0x0A), 0xAA);
+    dspWrite(0xD1);
+    if (stereo) {
+      m.cpu.out(base + 4, 0x0E);
+      m.cpu.out(base + 5, uint8_t(m.cpu.in(base + 5) | 0x02));
+    }
+    dspWrite(0x40);
+    dspWrite(stereo ? 224 : 193);
+    m.cpu.out(0x21, uint8_t(m.cpu.in(0x21) & ~(1u << card.irq)));
+    startBlock();
+    m.cpu.sti();
+    while (finished < blocks) m.cpu.hlt();
+    // Then wait for a key at the BIOS: nothing is scripted, so Enter comes a second later.
+    m.cpu.setVector(9, biosKeyboard);
+    pc::Regs r;
+    r.ax = 0;
+    uint64_t waitFrom = m.clock.now_ns();
+    m.cpu.interrupt(0x16, r);
+    EXPECT_EQ(r.ax, 0x1C0D);
+    EXPECT_GE(m.clock.now_ns() - waitFrom, 1'000'000'000u);
+  });
+  EXPECT_EQ(code, 0);
+  run.end_ns = m.clock.now_ns();
+  wav.close();
+  return run;
+}
+
+TEST(SoundProgramTest, WavHoldsExactlyTheBytesQueuedWithTheirSidesAndRate) {
+  std::string path = tempPath("program_stereo.wav");
+  PlayerRun run = runTestPlayer(path, {true, 0x220, 7, 3, 2}, true, 1001, 5, "");
+  auto f = readFile(path);
+  ASSERT_GE(f.size(), 44u);
+  EXPECT_EQ(le16(f, 22), 2);
+  EXPECT_EQ(le32(f, 24), 15625u);
+  std::vector<uint8_t> data(f.begin() + 44, f.end());
+  EXPECT_EQ(data, run.queued) << "blocks of odd length keep the sides running on a Pro";
+  for (size_t i = 0; i < data.size(); ++i)
+    ASSERT_EQ(data[i] >= 0x80, i % 2 == 1) << "byte " << i << " on the wrong side";
+
+  PlayerRun mono = runTestPlayer(path, {true, 0x240, 5, 2, 1}, false, 800, 4, "");
+  f = readFile(path);
+  EXPECT_EQ(le16(f, 22), 1);
+  EXPECT_EQ(le32(f, 24), 15873u);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()), mono.queued);
+}
+
+TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
+  std::string a = tempPath("run_a.wav"), b = tempPath("run_b.wav");
+  PlayerRun first = runTestPlayer(a, {true, 0x220, 7, 4, 5}, true, 2000, 6, "0.1:P+ 0.4:P-");
+  PlayerRun second = runTestPlayer(b, {true, 0x220, 7, 4, 5}, true, 2000, 6, "0.1:P+ 0.4:P-");
+  auto fa = readFile(a), fb = readFile(b);
+  EXPECT_EQ(fa, fb);
+  EXPECT_EQ(first.end_ns, second.end_ns);
+  EXPECT_EQ(std::vector<uint8_t>(fa.begin() + 44, fa.end()), first.queued);
+  // 12000 bytes at 32 us, held up by the 0.3 s pause, then the second's wait for Enter.
+  EXPECT_GE(first.end_ns, 12000u * 32'000u + 300'000'000u + 1'000'000'000u);
+}
+
+}  // namespace
+
+#if PELZO_HOST_SDL
+#include <cstdlib>
+
+#include "platform/host/realtime_pacer.h"
+#include "platform/host/sdl_audio.h"
+
+namespace {
+
+// SDL's dummy driver stands in for a sound device: output is converted and queued, the device
+// starts once the queue holds its target, and the pacer's trim stays within half a percent.
+TEST(SdlAudioTest, QueuesConvertedOutputAndTrimsThePacer) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::string why;
+  auto audio = pc::host::SdlAudio::open(why);
+  if (!audio) GTEST_SKIP() << why;
+  pc::Machine m;
+  pc::host::RealTimePacer pacer;
+  std::vector<uint8_t> bytes(3200, 0x80);
+  pc::AudioFormat stereo{32'000, true};  // 15625 frames a second: 1600 frames = 102 ms
+  audio->play(bytes.data(), 3200, stereo, true);
+  audio->service(m.soundBlaster, pacer);
+  EXPECT_GT(audio->queued_ms(), 60.0);
+  audio->service(m.soundBlaster, pacer);
+  EXPECT_GE(pacer.rate(), 0.995);
+  EXPECT_LE(pacer.rate(), 1.005);
+}
+
+}  // namespace
+#endif
