@@ -20,7 +20,8 @@ ModSpec shortTune() {
   spec.title = "short tune";
   spec.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
   spec.instruments.push_back({"saw", {}, 0, 48, 0, 16, {}});
-  for (int i = 0; i < 32; ++i) spec.instruments.back().data.push_back(static_cast<int8_t>(i * 8 - 128));
+  for (int i = 0; i < 32; ++i)
+    spec.instruments.back().data.push_back(static_cast<int8_t>(i * 8 - 128));
   spec.instruments.push_back({"hit", squareWave(2000, 7, 100), 0, 64, 0, 1, {}});
   spec.order = {0, 1};
   Pattern a, b;
@@ -136,11 +137,15 @@ TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
       "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
   std::string name = modPath();
   for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  EXPECT_EQ(output, banner + "XMS interface found. Version 3.0, Revision 3.95.\r\n\r\n"
-                             "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
-                             "output frequency: 16000hz.\r\n"
-                             "playing " + name + ".\r\n\r\n"
-                             "press [ESC] to cancel playing...\r\n\r\n" + banner);
+  EXPECT_EQ(output, banner +
+                        "XMS interface found. Version 3.0, Revision 3.95.\r\n\r\n"
+                        "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
+                        "output frequency: 16000hz.\r\n"
+                        "playing " +
+                        name +
+                        ".\r\n\r\n"
+                        "press [ESC] to cancel playing...\r\n\r\n" +
+                        banner);
 }
 
 TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
@@ -165,7 +170,10 @@ TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
        "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n",
        0},
       {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 0},
-      {{modPath()}, noUpperMemory, "An error occured: not enough memory to load the module.\r\n", 1},
+      {{modPath()},
+       noUpperMemory,
+       "An error occured: not enough memory to load the module.\r\n",
+       1},
   };
   for (const Case& c : cases) {
     output.clear();
@@ -184,9 +192,8 @@ TEST_F(PlaybackTest, LoopingPlaysUntilEscapeEndsTheLoop) {
       m.keyboard.press({0x01, false});
       m.keyboard.release({0x01, false});
     });
-    m.dos.setExitProc(m.cpu.registerRoutine("note end", [&endedAt, &m](pc::Regs&) {
-      endedAt = m.clock.now_ns();
-    }));
+    m.dos.setExitProc(m.cpu.registerRoutine(
+        "note end", [&endedAt, &m](pc::Regs&) { endedAt = m.clock.now_ns(); }));
   });
   EXPECT_EQ(code, 0);
   EXPECT_GT(endedAt, escapeAt_ns);
