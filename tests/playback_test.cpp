@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "driver/program.h"
+#include "platform/host/host_options.h"
+#include "platform/host/runner.h"
 #include "tests/support/direct_render.h"
 #include "tests/support/mod_builder.h"
 
@@ -122,13 +126,37 @@ TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
     ASSERT_EQ(run(words, config), 0) << output;
     EXPECT_EQ(sink.format.stereo, c.stereo);
     std::vector<uint8_t> stream =
-        renderDirect(modBytes, c.frequency, c.stereo, 40 * c.frequency, c.halfSize);
+        renderDirect(shortTune(), c.frequency, c.stereo, 40 * c.frequency, c.halfSize);
     std::vector<uint8_t> expected = blocksOf(stream, c.halfSize, c.offsetB);
     ASSERT_GT(sink.data.size(), 3u * c.halfSize) << c.frequency;
     ASSERT_LE(sink.data.size(), expected.size());
     EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), expected.begin()))
         << "frequency " << c.frequency << " half " << c.halfSize;
   }
+}
+
+TEST_F(PlaybackTest, HeadlessRunsWriteTheSameWavOfTheCardsStream) {
+  auto render = [&](const std::string& wav) {
+    auto parsed = pc::host::parseHostOptions(
+        {"--headless", "--wav=" + wav, (dir / "TUNE.MOD").string(), "/H:22000"});
+    EXPECT_EQ(pc::host::runPelzo(
+                  *parsed.options, [](std::string_view) {}, [](std::string_view) {}),
+              0);
+    std::ifstream f(wav, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+  };
+  std::vector<uint8_t> first = render((dir / "a.wav").string());
+  ASSERT_GT(first.size(), 44u + 3 * 31000);
+  EXPECT_EQ(render((dir / "b.wav").string()), first) << "deterministic";
+  // A Pro card in stereo at 22000 Hz: time constant 233, so 256000000 / (65536 - 233 * 256)
+  // bytes a second, two to a frame: 21739 frames a second.
+  uint32_t rate = first[24] | first[25] << 8 | first[26] << 16 | first[27] << 24;
+  EXPECT_EQ(rate, 21739u);
+  EXPECT_EQ(first[22], 2) << "two channels";
+  std::vector<uint8_t> expected =
+      blocksOf(renderDirect(shortTune(), 22000, true, 40 * 22000, 31000), 31000, true);
+  ASSERT_LE(first.size() - 44, expected.size());
+  EXPECT_TRUE(std::equal(first.begin() + 44, first.end(), expected.begin()));
 }
 
 TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
