@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/program.h"
+#include "tests/support/mod_builder.h"
 
 namespace {
 
@@ -83,6 +84,26 @@ TEST(OutputPlacementTest, MemoryTooHighOrTooSmallIsResultTwo) {
   OutputRig none(/*conventionalKb=*/16);
   none.machine.dos.heap().allocate(16 * 1024);
   EXPECT_EQ(none.output.placeOutputBuffers(16000), LoadResult::kNoMemory) << "an exhausted heap";
+}
+
+TEST(OutputPlacementTest, EndingAfterStartPutsBackTheCardsVector) {
+  OutputRig rig;
+  rig.options.dmaBufferSize = 31000;
+  const std::string file = ::testing::TempDir() + "pelzo_vector.mod";
+  pelzo::test::ModSpec spec;
+  spec.order = {0};
+  pelzo::test::writeFile(file, pelzo::test::buildMod(spec));
+  const pc::FarPtr before = rig.machine.cpu.vector(0x0F);
+  pc::FarPtr during{};
+  int code = rig.machine.run([&] {
+    rig.card.cardBasePort = rig.dsp.detectCard();
+    rig.output.startPlayback(file, 16000, rig.card.cardBasePort, 7);
+    during = rig.machine.cpu.vector(0x0F);
+    rig.machine.dos.terminate(0);  // some fatal path before the normal stop
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(during, before);
+  EXPECT_EQ(rig.machine.cpu.vector(0x0F), before);
 }
 
 TEST(DriverTimingTest, IntervalsDivisorAndMasks) {

@@ -108,13 +108,14 @@ TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
     bool stereo, offsetB;
   };
   const pc::SoundBlasterConfig pro{true, 0x220, 7, 3, 2}, plain{true, 0x220, 5, 2, 1},
-      sb4{true, 0x240, 7, 4, 5};
+      sb4{true, 0x240, 7, 4, 5}, onTen{true, 0x220, 10, 3, 2};
   const std::vector<Case> cases = {
       {{}, pro, 16000, 31000, true, true},
       {{"/SB"}, pro, 16000, 31000, false, false},
       {{"/H:22050", "/B:8000"}, plain, 22050, 8000, false, false},
       {{"/H:44000", "/B:20000", "/SB4"}, sb4, 44000, 20000, true, false},
       {{"/H:6000", "/B:1000"}, pro, 6000, 1000, true, true},
+      {{"/I:10"}, onTen, 16000, 31000, true, true},  // through the second controller
   };
   for (const Case& c : cases) {
     output.clear();
@@ -210,6 +211,25 @@ TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
     EXPECT_EQ(output.substr(output.size() - c.message.size()), c.message) << output;
     EXPECT_EQ(output.find("press [ESC]"), std::string::npos);
   }
+}
+
+TEST_F(PlaybackTest, BothInterruptMasksArePutBackAfterACardOnLineTen) {
+  pc::MachineConfig config;
+  config.soundBlaster = pc::SoundBlasterConfig{true, 0x220, 10, 3, 2};
+  uint8_t master = 0, slave = 0, masterAtStart = 0, slaveAtStart = 0;
+  ASSERT_EQ(run({modPath(), "/I:10"}, config,
+                [&](pc::Machine& m) {
+                  masterAtStart = m.pic.mask(0);
+                  slaveAtStart = m.pic.mask(1);
+                  m.dos.setExitProc(m.cpu.registerRoutine("masks at exit", [&, &m = m](pc::Regs&) {
+                    master = m.pic.mask(0);
+                    slave = m.pic.mask(1);
+                  }));
+                }),
+            0);
+  EXPECT_NE(output.find("press [ESC]"), std::string::npos);
+  EXPECT_EQ(master, masterAtStart);
+  EXPECT_EQ(slave, slaveAtStart);
 }
 
 TEST_F(PlaybackTest, LoopingPlaysUntilEscapeEndsTheLoop) {
