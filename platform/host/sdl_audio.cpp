@@ -37,6 +37,9 @@ class QuietStderr {
 
 std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
   QuietStderr quiet;
+  // Ctrl+C and kill end the program as any other does; SDL would otherwise turn them into
+  // a quit event that nothing without a window listens to.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     error = std::string("no audio: ") + SDL_GetError();
     return nullptr;
@@ -142,9 +145,13 @@ void SdlAudio::service(SoundBlaster& card, RealTimePacer& pacer) {
     return;
   }
   // A queue above the target means the device is slower than virtual time: slow down, and
-  // the other way round. Corrections stay within half a percent, too little to hear.
+  // the other way round. Corrections stay within half a percent, too little to hear. A device
+  // that started late (some sound servers take a second or more to begin pulling) leaves a
+  // long queue, which would keep the sound that far behind the machine: then the machine runs
+  // at half speed until the queue is back near its target. The device plays on from the
+  // queue meanwhile, so nothing of this is heard.
   double error = (kTarget_ms - q) / kTarget_ms;
-  double rate = 1.0 + std::clamp(error * 0.01, -0.005, 0.005);
+  double rate = q > 2 * kTarget_ms ? 0.5 : 1.0 + std::clamp(error * 0.01, -0.005, 0.005);
   if (std::fabs(rate - pacer.rate()) > 0.0005) pacer.setRate(rate);
 }
 

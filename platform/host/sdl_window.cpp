@@ -31,6 +31,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error)
     error = "no display: neither DISPLAY nor WAYLAND_DISPLAY is set";
     return nullptr;
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the program as usual
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
