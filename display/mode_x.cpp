@@ -187,20 +187,18 @@ void ModeX::setGlyphBodyColours() {
   }
 }
 
+void ModeX::setOutlineGreyAtRetrace(int step) {
+  waitVerticalRetrace();
+  auto grey = static_cast<int16_t>(3 * step);
+  setPaletteEntry(10, grey, grey, grey);
+}
+
 void ModeX::brightenOutlines() {
-  for (int i = 1; i <= 20; ++i) {
-    waitVerticalRetrace();
-    setPaletteEntry(10, static_cast<int16_t>(3 * i), static_cast<int16_t>(3 * i),
-                    static_cast<int16_t>(3 * i));
-  }
+  for (int i = 1; i <= 20; ++i) setOutlineGreyAtRetrace(i);
 }
 
 void ModeX::fadeOutlines() {
-  for (int i = 20; i >= 0; --i) {
-    waitVerticalRetrace();
-    setPaletteEntry(10, static_cast<int16_t>(3 * i), static_cast<int16_t>(3 * i),
-                    static_cast<int16_t>(3 * i));
-  }
+  for (int i = 20; i >= 0; --i) setOutlineGreyAtRetrace(i);
 }
 
 void ModeX::setEndScreenPalette() {

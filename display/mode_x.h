@@ -70,6 +70,8 @@ class ModeX {
 
  private:
   void planePixel(int16_t x, int16_t y, uint8_t colour);
+  // Entry 10, the glyph outlines, at grey level 3 * step, set at the next retrace.
+  void setOutlineGreyAtRetrace(int step);
   uint8_t readIndexed(uint16_t indexPort, uint8_t index);
   void writeIndexed(uint16_t indexPort, uint8_t index, uint8_t value);
 

@@ -7,8 +7,11 @@ namespace {
 constexpr std::string_view kBanner =
     "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC";
 
+std::string versionText(unsigned major, unsigned minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
 std::string versionPair(uint16_t word) {
-  return std::to_string(word >> 8) + "." + std::to_string(word & 0xFF);
+  return versionText(word >> 8, word & 0xFF);
 }
 }  // namespace
 
@@ -46,11 +49,9 @@ void Program::main() {
 
   readOptions(machine_, options_, dsp_);
 
-  std::string cardLine = card_.stereoOutput
-                             ? "SOUNDBLASTER PRO (Version " + std::to_string(card_.dspMajor) + "." +
-                                   std::to_string(card_.dspMinor) + ")"
-                             : "SOUNDBLASTER Version " + std::to_string(card_.dspMajor) + "." +
-                                   std::to_string(card_.dspMinor);
+  const std::string version = versionText(card_.dspMajor, card_.dspMinor);
+  std::string cardLine = card_.stereoOutput ? "SOUNDBLASTER PRO (Version " + version + ")"
+                                            : "SOUNDBLASTER Version " + version;
   printLine(cardLine + ", Adress: " + formatHex(options_.dspWritePort & 0xFF0) +
             ", IRQ: " + std::to_string(options_.irq));
   printLine("output frequency: " + std::to_string(options_.outputFrequency) + "hz.");

@@ -87,16 +87,14 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   auto boundary = static_cast<uint16_t>((page + 1) << 12);
 
   dma_.halfSize = options_.dmaBufferSize;
+  if (!reservePage(boundary)) return LoadResult::kNoMemory;
+  dma_.halfA = OutputHalf{boundary, 0x0000, static_cast<uint8_t>(boundary >> 12)};
   if (page > 7 || dma_.halfSize < kSharedPageHalfLimit) {
-    if (!reservePage(boundary)) return LoadResult::kNoMemory;
-    dma_.halfA = OutputHalf{boundary, 0x0000, static_cast<uint8_t>(boundary >> 12)};
     dma_.halfB = OutputHalf{boundary, 0x8000, static_cast<uint8_t>(boundary >> 12)};
     dma_.halfSize = std::min(dma_.halfSize, kSharedPageHalfLimit);
   } else {
-    if (!reservePage(boundary)) return LoadResult::kNoMemory;
     auto second = static_cast<uint16_t>(boundary + kPage);
     if (!reservePage(second)) return LoadResult::kNoMemory;
-    dma_.halfA = OutputHalf{boundary, 0x0000, static_cast<uint8_t>(boundary >> 12)};
     dma_.halfB = OutputHalf{second, 0x0000, static_cast<uint8_t>(second >> 12)};
   }
   for (const OutputHalf* h : {&dma_.halfA, &dma_.halfB})

@@ -47,8 +47,6 @@ class SoundOutput {
   void startBlock(bool withTimeConstant);
   void cardInterrupt();
 
-  uint8_t irqVector() const { return dma_.irqVector; }
-
  private:
   bool reservePage(uint16_t pageSegment);
   void swapHalves();

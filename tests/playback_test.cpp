@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,6 +248,55 @@ TEST_F(PlaybackTest, LoopingPlaysUntilEscapeEndsTheLoop) {
   EXPECT_GT(endedAt, escapeAt_ns);
   EXPECT_LT(endedAt, escapeAt_ns + 2'000'000'000ull) << "Escape ends the loop at its next pass";
   EXPECT_GT(sink.data.size(), 16000u * 55) << "the song went round more than once";
+}
+
+// Only the first block (or one after an underrun) sets the time constant; the Pro's output
+// register gets the stereo bit and, without /FLT, the filter bypass, and is put back at the end.
+TEST_F(PlaybackTest, TimeConstantOnlyBeforeTheFirstBlockAndTheProRegisterPutBack) {
+  struct DspWrites : pc::Cpu::PortObserver {
+    void portAccess(uint64_t, uint16_t port, uint8_t value, bool write) override {
+      if (write && port == 0x22C) bytes.push_back(value);
+    }
+    std::vector<uint8_t> bytes;
+  };
+  struct Case {
+    std::vector<std::string> switches;
+    uint8_t duringPlay;
+  };
+  for (const Case& c : {Case{{}, 0x22}, Case{{"/FLT"}, 0x02}}) {
+    DspWrites dsp;
+    uint8_t atStart = 0xFF, during = 0xFF, atEnd = 0xFF;
+    pc::MachineConfig config;
+    config.soundBlaster = pc::SoundBlasterConfig{true, 0x220, 7, 3, 2};
+    std::vector<std::string> words = {modPath()};
+    words.insert(words.end(), c.switches.begin(), c.switches.end());
+    ASSERT_EQ(run(words, config,
+                  [&](pc::Machine& m) {
+                    atStart = m.soundBlaster.mixerRegister(0x0E);
+                    m.clock.scheduleAt(5'000'000'000ull,
+                                       [&] { during = m.soundBlaster.mixerRegister(0x0E); });
+                    m.dos.setExitProc(m.cpu.registerRoutine("register at exit", [&](pc::Regs&) {
+                      atEnd = m.soundBlaster.mixerRegister(0x0E);
+                    }));
+                    m.cpu.setPortObserver(&dsp);
+                  }),
+              0);
+    EXPECT_EQ(during, c.duringPlay);
+    EXPECT_EQ(atEnd, atStart);
+    // 31000-byte halves: each block is programmed with length 30998 (7916h).
+    const std::vector<uint8_t> first = {0x40, 224, 0x48, 0x16, 0x79, 0x91};
+    const std::vector<uint8_t> next = {0x48, 0x16, 0x79, 0x91};
+    auto at = std::search(dsp.bytes.begin(), dsp.bytes.end(), first.begin(), first.end());
+    ASSERT_NE(at, dsp.bytes.end());
+    size_t blocks = 0;
+    for (auto it = at + static_cast<long>(first.size());
+         it + static_cast<long>(next.size()) <= dsp.bytes.end() &&
+         std::equal(next.begin(), next.end(), it);
+         it += static_cast<long>(next.size()))
+      ++blocks;
+    EXPECT_GE(blocks, 5u) << "the later blocks send the length and the start command alone";
+    EXPECT_EQ(std::count(dsp.bytes.begin(), dsp.bytes.end(), 0x40), 1);
+  }
 }
 
 }  // namespace

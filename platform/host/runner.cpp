@@ -75,6 +75,9 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     return kHostFileExit;
   }
   PortTrace trace;
+  auto reportFault = [&err](const EmulationFault& fault) {
+    err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
+  };
   int code = kEmulationFaultExit;
   try {
     Machine machine(config);
@@ -122,14 +125,14 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     try {
       code = machine.run([&] { program.main(); });
     } catch (const EmulationFault& fault) {
-      err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
+      reportFault(fault);  // the captures below are still finished
     }
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
     shots.finish();
   } catch (const EmulationFault& fault) {
-    err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
+    reportFault(fault);
   }
   if (!options.wavPath.empty()) {
     wav.close();
