@@ -247,7 +247,8 @@ void Engine::tickEffects(ChannelState& channel) {
       channel.period =
           static_cast<uint16_t>(std::min(channel.period + param, int{kHighestPortaPeriod}));
       channel.portaPeriod = channel.period;
-      stepForPeriod(channel, channel.period);
+      // 200 on a channel that has had no note leaves the period at 0, which has no step.
+      setStepForPeriod(channel, channel.period);
       break;
     case 0x3:
       tonePortamento(channel, param);

@@ -201,6 +201,15 @@ TEST(SequencerEffects, Portamentos) {
   }
 }
 
+TEST(SequencerEffects, PortamentoOnAChannelWithoutAPeriodLeavesTheStep) {
+  // 200 on a channel that has had no note: the period stays 0, and a period of 0 sets no step.
+  Player p(channelOne({{0, 0, 2, 0x00}}));
+  p.row();
+  p.tick();
+  EXPECT_EQ(p.ch().period, 0);
+  EXPECT_EQ(p.ch().step, 0);
+}
+
 TEST(SequencerEffects, TonePortamentoWithAndWithoutInstrument) {
   for (uint8_t instrument : {0, 1}) {
     Player p(channelOne({{428, 1, 0xC, 0x10}, {214, instrument, 3, 0x20}, {0, 0, 3, 0}}));
