@@ -85,16 +85,24 @@ uint16_t SbDsp::detectCard() {
   }
   if (base == 0) return 0;
 
+  // A DSP that answers the reset but then stays busy or never gives its version counts as
+  // no card: the base port found is only kept once it has answered every step, so that
+  // playback does not take it for a detected card and write to port 0.
+  const uint16_t previousBase = card_.cardBasePort;
   card_.cardBasePort = base;
   // Second reset; its answer is left waiting and skipped when the version is read. The pulse
   // needs only a few microseconds, which the two port writes already take here.
   cpu.out(at(base, kReset), 1);
   cpu.out(at(base, kReset), 0);
   uint16_t writePort = at(base, kWrite);
-  if (!waitUntilReady(writePort, kDetectPolls)) return 0;
+  auto fail = [&] {
+    card_.cardBasePort = previousBase;
+    return uint16_t{0};
+  };
+  if (!waitUntilReady(writePort, kDetectPolls)) return fail();
   cpu.out(writePort, kSpeakerOn);
-  if (!waitUntilReady(writePort, kDetectPolls)) return 0;
-  if (!readDspVersion(writePort)) return 0;
+  if (!waitUntilReady(writePort, kDetectPolls)) return fail();
+  if (!readDspVersion(writePort)) return fail();
   cardFound_ = true;
   return writePort;
 }

@@ -12,6 +12,7 @@
 #include "platform/host/host_options.h"
 #include "platform/host/runner.h"
 #include "tests/support/direct_render.h"
+#include "tests/support/fake_dsp.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -73,6 +74,7 @@ class PlaybackTest : public ::testing::Test {
     pelzo::Program program(machine);
     int code = machine.run([&] { program.main(); });
     machine.soundBlaster.catchUp();
+    attached.clear();  // devices a test added go before the machine they sit in
     return code;
   }
   // Host paths reach the program with "\" for "/", as the runner passes them.
@@ -86,6 +88,7 @@ class PlaybackTest : public ::testing::Test {
 
   fs::path dir;
   std::vector<uint8_t> modBytes;
+  std::vector<std::unique_ptr<pc::PortDevice>> attached;
   std::string output;
   CaptureSink sink;
 };
@@ -211,6 +214,25 @@ TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
     ASSERT_GE(output.size(), c.message.size());
     EXPECT_EQ(output.substr(output.size() - c.message.size()), c.message) << output;
     EXPECT_EQ(output.find("press [ESC]"), std::string::npos);
+  }
+}
+
+TEST_F(PlaybackTest, ACardThatAnswersOnlyTheResetCountsAsNoCard) {
+  for (bool neverAnswers : {true, false}) {
+    output.clear();
+    pc::MachineConfig config;
+    config.soundBlaster.present = false;
+    testing_support::FakeDsp::Setup setup;
+    setup.answersVersion = !neverAnswers;
+    setup.alwaysBusy = !neverAnswers;
+    EXPECT_EQ(run({modPath(), "/I:5"}, config,
+                  [&](pc::Machine& m) {
+                    attached.push_back(std::make_unique<testing_support::FakeDsp>(m, setup));
+                  }),
+              0);
+    EXPECT_NE(output.find("there seems to be no SOUNDBLASTER CARD installed in your system!"),
+              std::string::npos)
+        << output;
   }
 }
 
