@@ -45,11 +45,11 @@ TEST(PeriodTable, CheckValuesOfEveryRow) {
 
 ModSpec oneNoteSong(uint16_t period = 428,
                     std::vector<int8_t> data = std::vector<int8_t>(2000, 40)) {
-  ModSpec spec;
-  spec.instruments.push_back(test::sampleOf(std::move(data)));
-  spec.order = {0};
-  spec.patterns = {patternWith({{0, 0, Cell{period, 1, 0, 0}}})};
-  return spec;
+  ModSpec tune;
+  tune.instruments.push_back(test::sampleOf(std::move(data)));
+  tune.order = {0};
+  tune.patterns = {patternWith({{0, 0, Cell{period, 1, 0, 0}}})};
+  return tune;
 }
 
 TEST(EngineTiming, FrequencyGivesTicksAndSteps) {

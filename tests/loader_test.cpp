@@ -117,23 +117,23 @@ TEST_F(LoaderTest, FormatTagChoosesTheLayout) {
   };
   for (Case c :
        {Case{"M.K.", 31}, Case{"FLT4", 31}, Case{"FLxx", 31}, Case{"M!K!", 15}, Case{"xM.K", 15}}) {
-    ModSpec spec;
-    spec.tag = c.tag;
-    spec.order = {0};
-    ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded) << c.tag;
+    ModSpec tune;
+    tune.tag = c.tag;
+    tune.order = {0};
+    ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded) << c.tag;
     EXPECT_EQ(module_->instrumentCount, c.instruments) << c.tag;
   }
 }
 
 TEST_F(LoaderTest, OtherTagReadsEverythingAtTheFifteenInstrumentOffsets) {
-  ModSpec spec;
-  spec.fifteenInstruments = true;
-  spec.title = "OLD SONG";
-  spec.order = {1, 0, 1};
-  spec.instruments = {sample(ramp(100), "bass")};
-  spec.patterns.resize(2);
-  spec.patterns[1].at(0, 0) = Cell{428, 1, 0xC, 0x20};
-  std::vector<uint8_t> bytes = buildMod(spec);
+  ModSpec tune;
+  tune.fifteenInstruments = true;
+  tune.title = "OLD SONG";
+  tune.order = {1, 0, 1};
+  tune.instruments = {sample(ramp(100), "bass")};
+  tune.patterns.resize(2);
+  tune.patterns[1].at(0, 0) = Cell{428, 1, 0xC, 0x20};
+  std::vector<uint8_t> bytes = buildMod(tune);
   bytes[1080] = 'M';  // inside pattern 0, where the tag of the longer layout would be
   bytes[1081] = '!';
   ASSERT_EQ(load(bytes), LoadResult::kLoaded);
@@ -151,10 +151,10 @@ TEST_F(LoaderTest, OtherTagReadsEverythingAtTheFifteenInstrumentOffsets) {
 }
 
 TEST_F(LoaderTest, SampleBlockHoldsTheDataFromItsSecondByte) {
-  ModSpec spec;
-  spec.order = {0, 1};
-  spec.instruments = {sample(ramp(300, -100), "lead"), sample(ramp(64, 7), "kick")};
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ModSpec tune;
+  tune.order = {0, 1};
+  tune.instruments = {sample(ramp(300, -100), "lead"), sample(ramp(64, 7), "kick")};
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   for (int k : {1, 2}) {
     const pelzo::Instrument& in = module_->instruments[k];
     EXPECT_EQ(module_->sampleBlocks[k].segment, in.dataSegment);
@@ -171,11 +171,11 @@ TEST_F(LoaderTest, SampleBlockHoldsTheDataFromItsSecondByte) {
 }
 
 TEST_F(LoaderTest, InstrumentsOfOneOrTwoWordsGetNoDataAndTheirBytesAreSkipped) {
-  ModSpec spec;
-  spec.order = {0};
-  spec.instruments = {sample(ramp(2, 90), "one"), sample(ramp(4, 80), "two"),
+  ModSpec tune;
+  tune.order = {0};
+  tune.instruments = {sample(ramp(2, 90), "one"), sample(ramp(4, 80), "two"),
                       withBytes(ramp(6, 70), 30, 0, "three"), withBytes({}, 40, 5, "none")};
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   for (int k : {1, 2, 4}) {
     EXPECT_EQ(module_->instruments[k].dataSegment, 0) << k;
     EXPECT_EQ(module_->instruments[k].volume, 0) << k;
@@ -192,13 +192,13 @@ TEST_F(LoaderTest, InstrumentsOfOneOrTwoWordsGetNoDataAndTheirBytesAreSkipped) {
 }
 
 TEST_F(LoaderTest, VolumeIsCappedAndOnlyTheLowNibbleOfFinetuneSurvives) {
-  ModSpec spec;
-  spec.order = {0};
+  ModSpec tune;
+  tune.order = {0};
   for (auto [volume, finetune] :
        std::vector<std::pair<uint8_t, uint8_t>>{{64, 0x00}, {65, 0xF7}, {255, 0x1F}, {0, 0x08}}) {
-    spec.instruments.push_back(withBytes(ramp(10), volume, finetune));
+    tune.instruments.push_back(withBytes(ramp(10), volume, finetune));
   }
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   EXPECT_EQ(module_->instruments[1].volume, 64);
   EXPECT_EQ(module_->instruments[2].volume, 64);
   EXPECT_EQ(module_->instruments[2].finetune, 7);
@@ -225,13 +225,13 @@ TEST_F(LoaderTest, LoopBounds) {
       {1000, 1500, 400, 1500, 2000},   // still beyond the data: clamped to its end
       {1000, 0, 0xFFFF, 0, 2000},
   };
-  ModSpec spec;
-  spec.order = {0};
+  ModSpec tune;
+  tune.order = {0};
   for (const Case& c : cases) {
-    spec.instruments.push_back(
+    tune.instruments.push_back(
         looped(std::vector<int8_t>(2 * c.words), c.repeatStart, c.repeatLength));
   }
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   for (size_t i = 0; i < cases.size(); ++i) {
     const pelzo::Instrument& in = module_->instruments[i + 1];
     const Case& c = cases[i];
@@ -248,13 +248,13 @@ TEST_F(LoaderTest, LoopBounds) {
 }
 
 TEST_F(LoaderTest, HigherPatternsBeyondTheSongLengthAreLoadedBeforeTheSamples) {
-  ModSpec spec;
-  spec.order = {0, 1, 0, 0, 0, 5};
-  spec.songLength = 2;
-  spec.instruments = {sample(ramp(50, 3))};
-  spec.patterns.resize(6);
-  spec.patterns[5].at(63, 3) = Cell{0, 0, 0xA, 0x55};
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ModSpec tune;
+  tune.order = {0, 1, 0, 0, 0, 5};
+  tune.songLength = 2;
+  tune.instruments = {sample(ramp(50, 3))};
+  tune.patterns.resize(6);
+  tune.patterns[5].at(63, 3) = Cell{0, 0, 0xA, 0x55};
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   EXPECT_EQ(module_->songLength, 2);
   EXPECT_EQ(module_->patternCount, 6);
   EXPECT_EQ(module_->orderList[5], 5);
@@ -265,17 +265,17 @@ TEST_F(LoaderTest, HigherPatternsBeyondTheSongLengthAreLoadedBeforeTheSamples) {
 }
 
 TEST_F(LoaderTest, RowsAfterTheFirstBreakAreCleared) {
-  ModSpec spec;
-  spec.order = {0, 1, 2};
-  spec.patterns.resize(3);
-  for (auto& p : spec.patterns)
+  ModSpec tune;
+  tune.order = {0, 1, 2};
+  tune.patterns.resize(3);
+  for (auto& p : tune.patterns)
     for (int r = 0; r < 64; ++r)
       for (int c = 0; c < 4; ++c) p.at(r, c) = Cell{428, 1, 0xC, static_cast<uint8_t>(r)};
-  spec.patterns[0].at(10, 2) = Cell{0, 0, 0xD, 0x00};
-  spec.patterns[0].at(10, 3) = Cell{0, 0, 0xC, 0x30};
-  spec.patterns[0].at(20, 0) = Cell{0, 0, 0xD, 0x05};  // only the first break counts
-  spec.patterns[1].at(63, 0) = Cell{0, 0, 0xD, 0x10};
-  std::vector<uint8_t> bytes = buildMod(spec);
+  tune.patterns[0].at(10, 2) = Cell{0, 0, 0xD, 0x00};
+  tune.patterns[0].at(10, 3) = Cell{0, 0, 0xC, 0x30};
+  tune.patterns[0].at(20, 0) = Cell{0, 0, 0xD, 0x05};  // only the first break counts
+  tune.patterns[1].at(63, 0) = Cell{0, 0, 0xD, 0x10};
+  std::vector<uint8_t> bytes = buildMod(tune);
   ASSERT_EQ(load(bytes), LoadResult::kLoaded);
 
   std::vector<uint8_t> expect(bytes.begin() + 1084, bytes.begin() + 1084 + 11 * 16);
@@ -288,35 +288,35 @@ TEST_F(LoaderTest, RowsAfterTheFirstBreakAreCleared) {
 }
 
 TEST_F(LoaderTest, TitleAndNamesLoseControlCharacters) {
-  ModSpec spec;
-  spec.order = {0};
-  spec.title = std::string(
+  ModSpec tune;
+  tune.order = {0};
+  tune.title = std::string(
       "\x01"
       "A\tB\x1F"
       "C \x7F"
       "D",
       9);
-  spec.instruments = {sample(ramp(8), std::string("\x1Bsn\x00"
+  tune.instruments = {sample(ramp(8), std::string("\x1Bsn\x00"
                                                   "are",
                                                   7))};
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   EXPECT_EQ(module_->title,
             "ABC \x7F"
             "D");
   EXPECT_EQ(module_->rawTitle[0], 0x01);
   EXPECT_EQ(module_->displayNames[1], std::string(1, '\0') + "snare");
 
-  spec.title.clear();
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  tune.title.clear();
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   EXPECT_EQ(module_->title, "");
 }
 
 TEST_F(LoaderTest, StatisticsLine) {
-  ModSpec spec;
-  spec.fifteenInstruments = true;
-  spec.order = std::vector<uint8_t>(42, 0);
-  for (int k = 0; k < 15; ++k) spec.instruments.push_back(sample(ramp(100)));
-  std::vector<uint8_t> bytes = buildMod(spec);
+  ModSpec tune;
+  tune.fifteenInstruments = true;
+  tune.order = std::vector<uint8_t>(42, 0);
+  for (int k = 0; k < 15; ++k) tune.instruments.push_back(sample(ramp(100)));
+  std::vector<uint8_t> bytes = buildMod(tune);
   bytes.resize(120 * 1024 + 1000);
   ASSERT_EQ(load(bytes), LoadResult::kLoaded);
   EXPECT_EQ(module_->statisticsLine, "120 kb, 42 patterns, 15 instruments.");
@@ -337,11 +337,11 @@ TEST_F(LoaderTest, MissingFileOrDirectoryIsAFileError) {
 }
 
 TEST_F(LoaderTest, AReadOnlyFileLoads) {
-  ModSpec spec;
-  spec.order = {0};
-  spec.instruments = {sample(ramp(10))};
+  ModSpec tune;
+  tune.order = {0};
+  tune.instruments = {sample(ramp(10))};
   boot();
-  std::string path = write(buildMod(spec));
+  std::string path = write(buildMod(tune));
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   EXPECT_EQ(pelzo::loadModule(*machine_, *xms_, *store_, *module_, path), LoadResult::kLoaded);
   EXPECT_EQ(sampleBytes(1), asBytes(ramp(10)));
@@ -352,10 +352,10 @@ TEST_F(LoaderTest, WithoutXmsAFileThatCannotFitIsRefusedBeforeAnyBlock) {
   pc::MachineConfig config;
   config.xms = false;
   config.conventionalKb = 48;
-  ModSpec spec;
-  spec.order = {0};
-  spec.instruments = {sample(std::vector<int8_t>(50000))};
-  std::vector<uint8_t> bytes = buildMod(spec);
+  ModSpec tune;
+  tune.order = {0};
+  tune.instruments = {sample(std::vector<int8_t>(50000))};
+  std::vector<uint8_t> bytes = buildMod(tune);
   boot(config);
   const uint32_t heapAtStart = machine_->dos.heap().totalFree();
   // The file plus 10 KB must fit the largest free block left after the header buffer.
@@ -375,10 +375,10 @@ TEST_F(LoaderTest, WithoutXmsAFileThatCannotFitIsRefusedBeforeAnyBlock) {
 }
 
 TEST_F(LoaderTest, ModuleThatFitsTheHeapTakesNoUpperMemory) {
-  ModSpec spec;
-  spec.order = {0, 1, 2};
-  for (int k = 0; k < 31; ++k) spec.instruments.push_back(sample(ramp(3000)));
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  ModSpec tune;
+  tune.order = {0, 1, 2};
+  for (int k = 0; k < 31; ++k) tune.instruments.push_back(sample(ramp(3000)));
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   EXPECT_EQ(xms_->umbCount, 0);
   EXPECT_EQ(module_->sampledInstrumentCount, 31);
 }
@@ -387,10 +387,10 @@ TEST_F(LoaderTest, RunningOutOfMemoryWhileLoadingEndsWithCodeOneAndFreesEverythi
   pc::MachineConfig config;
   config.conventionalKb = 128;
   config.umbKb = 64;
-  ModSpec spec;
-  spec.order = {0};
-  for (int k = 0; k < 6; ++k) spec.instruments.push_back(sample(ramp(40000)));
-  std::vector<uint8_t> bytes = buildMod(spec);
+  ModSpec tune;
+  tune.order = {0};
+  for (int k = 0; k < 6; ++k) tune.instruments.push_back(sample(ramp(40000)));
+  std::vector<uint8_t> bytes = buildMod(tune);
   boot(config);
   const uint32_t heapAtStart = machine_->dos.heap().totalFree();
   EXPECT_EQ(loadAsProgram(bytes, config), 1);
@@ -403,12 +403,12 @@ TEST_F(LoaderTest, RunningOutOfMemoryWhileLoadingEndsWithCodeOneAndFreesEverythi
 
 // Limits the format cannot express: clamped, never read past.
 TEST_F(LoaderTest, SongLengthAndOrderBytesBeyondTheLimitsAreClamped) {
-  ModSpec spec;
-  spec.order = std::vector<uint8_t>(128, 255);
-  spec.order[3] = 2;
-  spec.songLength = 200;
-  spec.instruments = {sample(ramp(20))};
-  std::vector<uint8_t> bytes = buildMod(spec);
+  ModSpec tune;
+  tune.order = std::vector<uint8_t>(128, 255);
+  tune.order[3] = 2;
+  tune.songLength = 200;
+  tune.instruments = {sample(ramp(20))};
+  std::vector<uint8_t> bytes = buildMod(tune);
   // The builder wrote 256 patterns for the order bytes of 255; keep only three of them.
   std::vector<uint8_t> samples(bytes.end() - 20, bytes.end());
   bytes.resize(1084 + 3 * 1024);
@@ -424,12 +424,12 @@ TEST_F(LoaderTest, SongLengthAndOrderBytesBeyondTheLimitsAreClamped) {
 }
 
 TEST_F(LoaderTest, ASampleLongerThanOneSegmentKeepsItsFirst65534Bytes) {
-  ModSpec spec;
-  spec.order = {0};
+  ModSpec tune;
+  tune.order = {0};
   std::vector<int8_t> huge(70000);
   for (size_t i = 0; i < huge.size(); ++i) huge[i] = static_cast<int8_t>(i * 7);
-  spec.instruments = {looped(huge, 32000, 1000), sample(ramp(16, 33))};
-  ASSERT_EQ(load(buildMod(spec)), LoadResult::kLoaded);
+  tune.instruments = {looped(huge, 32000, 1000), sample(ramp(16, 33))};
+  ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);
   const pelzo::Instrument& in = module_->instruments[1];
   EXPECT_EQ(in.dataEnd - in.dataStart, 65534);
   // Bytes 64000..66000 would lie inside the file's sample but beyond the kept data, so the
@@ -476,20 +476,20 @@ TEST_F(LoaderTest, AHeaderOfFFhBytesRunsOutOfMemoryInAnOrderlyWay) {
 TEST_F(LoaderTest, NoRoomForTheHeaderBufferIsAMemoryError) {
   pc::MachineConfig config;
   config.conventionalKb = 3;
-  ModSpec spec;
-  spec.order = {0};
-  EXPECT_EQ(load(buildMod(spec), config), LoadResult::kNoMemory);
+  ModSpec tune;
+  tune.order = {0};
+  EXPECT_EQ(load(buildMod(tune), config), LoadResult::kNoMemory);
   EXPECT_TRUE(module_->headerBuffer.isNull());
   EXPECT_FALSE(module_->moduleLoaded);
 }
 
 TEST_F(LoaderTest, AFileCutInAPatternOrASampleIsZeroFilled) {
-  ModSpec spec;
-  spec.order = {0, 1};
-  spec.patterns.resize(2);
-  for (int r = 0; r < 64; ++r) spec.patterns[1].at(r, 0) = Cell{428, 1, 0xC, 0x40};
-  spec.instruments = {sample(ramp(1000, 1))};
-  std::vector<uint8_t> full = buildMod(spec);
+  ModSpec tune;
+  tune.order = {0, 1};
+  tune.patterns.resize(2);
+  for (int r = 0; r < 64; ++r) tune.patterns[1].at(r, 0) = Cell{428, 1, 0xC, 0x40};
+  tune.instruments = {sample(ramp(1000, 1))};
+  std::vector<uint8_t> full = buildMod(tune);
 
   std::vector<uint8_t> inSample(full.begin(), full.end() - 600);
   ASSERT_EQ(load(inSample), LoadResult::kLoaded);

@@ -27,11 +27,11 @@ std::vector<int8_t> ramp(size_t n) {
 // A song with empty patterns and the given instruments: the sequencer runs but changes nothing,
 // so the tests aim the channels themselves.
 ModSpec instrumentsOnly(std::vector<test::SampleSpec> instruments) {
-  ModSpec spec;
-  spec.instruments = std::move(instruments);
-  spec.order = {0};
-  spec.patterns = {Pattern{}};
-  return spec;
+  ModSpec tune;
+  tune.instruments = std::move(instruments);
+  tune.order = {0};
+  tune.patterns = {Pattern{}};
+  return tune;
 }
 
 void aim(ChannelState& c, const Instrument& inst, uint16_t step, uint8_t volume) {
@@ -218,8 +218,8 @@ TEST(Mixer, HistoryEntryOnTheFirstFrameAndLevelsDecay) {
 }
 
 TEST(Mixer, PositionHistoryFollowsTheSong) {
-  ModSpec spec = instrumentsOnly({sampleOf(constant(100, 1))});
-  EngineRig rig(spec, 16000, 30000);
+  ModSpec tune = instrumentsOnly({sampleOf(constant(100, 1))});
+  EngineRig rig(tune, 16000, 30000);
   ASSERT_EQ(rig.output.historyInterval, 360);
   rig.mixMono(1801);  // row 0 is decoded after frame 1601
   ASSERT_EQ(rig.output.positionHistoryWrite, 12);
@@ -272,11 +272,11 @@ TEST(Mixer, StopsAtTheLimitAndWhenTheHalfIsFull) {
 }
 
 TEST(Mixer, TicksFollowSamplesPerTickAsTheKeyboardSetsIt) {
-  ModSpec spec;
-  spec.instruments = {sampleOf(constant(3000, 40))};
-  spec.order = {0};
-  spec.patterns = {patternWith({{0, 0, Cell{428, 1, 0, 0}}})};
-  EngineRig rig(spec, 16000, 30000);
+  ModSpec tune;
+  tune.instruments = {sampleOf(constant(3000, 40))};
+  tune.order = {0};
+  tune.patterns = {patternWith({{0, 0, Cell{428, 1, 0, 0}}})};
+  EngineRig rig(tune, 16000, 30000);
   rig.engine->state().samplesPerTick = 40;  // fast forward: nominal div 8
   const std::vector<uint8_t> out = rig.mixMono(1 + 5 * 40 + 1);
   EXPECT_EQ(out[5 * 40], 128);
@@ -291,11 +291,11 @@ TEST(Mixer, SampleOffsetPastTheEnd) {
   };
   // Instrument 1: 2000 bytes without loop; instrument 2: 100 bytes looping over 40..79.
   for (const Case& k : {Case{1, 0x10, false}, Case{2, 0x01, true}, Case{1, 0x07, true}}) {
-    ModSpec spec;
-    spec.instruments = {sampleOf(ramp(2000)), sampleOf(ramp(100), 64, 0, 20, 20)};
-    spec.order = {0};
-    spec.patterns = {patternWith({{0, 0, Cell{428, k.instrument, 9, k.param}}})};
-    EngineRig rig(spec, 16000, 30000);
+    ModSpec tune;
+    tune.instruments = {sampleOf(ramp(2000)), sampleOf(ramp(100), 64, 0, 20, 20)};
+    tune.order = {0};
+    tune.patterns = {patternWith({{0, 0, Cell{428, k.instrument, 9, k.param}}})};
+    EngineRig rig(tune, 16000, 30000);
     rig.engine->channel(0).step = 0;
     const std::vector<uint8_t> out = rig.mixMono(1 + 5 * 320 + 1);
     const ChannelState& c = rig.engine->channel(0);
@@ -316,12 +316,12 @@ namespace {
 TEST(Mixer, OffsetCarriedPast65535EndsThePass) {
   // 65534 bytes: an offset of F000h plays near the end; a second one would wrap a 16-bit
   // position back into the sample, but here it lies past the end and the pass ends.
-  test::ModSpec spec;
-  spec.instruments = {test::sampleOf(std::vector<int8_t>(65534, 40))};
-  spec.order = {0};
-  spec.patterns = {
+  test::ModSpec tune;
+  tune.instruments = {test::sampleOf(std::vector<int8_t>(65534, 40))};
+  tune.order = {0};
+  tune.patterns = {
       test::patternWith({{0, 0, test::Cell{856, 1, 9, 0xF0}}, {1, 0, test::Cell{0, 0, 9, 0xF0}}})};
-  test::EngineRig rig(spec, 16000, 30000);
+  test::EngineRig rig(tune, 16000, 30000);
   const uint32_t rowOne = 1 + 5 * 320 + 6 * 320;
   rig.mixMono(rowOne);
   EXPECT_NE(rig.engine->channel(0).sampleBlock, 0);
@@ -339,11 +339,11 @@ namespace {
 TEST(Mixer, PlaysSamplesFromUpperMemory) {
   pc::MachineConfig config;
   config.conventionalKb = 40;  // too little for the sample: the loader takes an upper block
-  test::ModSpec spec;
-  spec.instruments = {test::sampleOf(std::vector<int8_t>(40000, -100))};
-  spec.order = {0};
-  spec.patterns = {test::patternWith({{0, 0, test::Cell{428, 1, 0, 0}}})};
-  test::EngineRig rig(spec, 16000, 4000, config);
+  test::ModSpec tune;
+  tune.instruments = {test::sampleOf(std::vector<int8_t>(40000, -100))};
+  tune.order = {0};
+  tune.patterns = {test::patternWith({{0, 0, test::Cell{428, 1, 0, 0}}})};
+  test::EngineRig rig(tune, 16000, 4000, config);
   ASSERT_GE(rig.module.instruments[1].dataSegment, 0xC800);
   const std::vector<uint8_t> out = rig.mixMono(1 + 5 * 320 + 100);
   EXPECT_EQ(out[5 * 320], 128);
@@ -361,13 +361,13 @@ namespace {
 // breaks past the pattern, jumps past the order list) plays without touching memory outside
 // the samples, patterns and output half, forwards and backwards.
 TEST(Mixer, DamagedPatternsPlayWithoutHarm) {
-  test::ModSpec spec;
-  spec.instruments = {test::sampleOf(ramp(500)), test::sampleOf(ramp(64), 64, 3, 4, 10),
+  test::ModSpec tune;
+  tune.instruments = {test::sampleOf(ramp(500)), test::sampleOf(ramp(64), 64, 3, 4, 10),
                       test::sampleOf(ramp(6000), 40, 9, 1000, 2000)};
-  spec.order = {0, 1, 2};
-  spec.patterns = {Pattern{}, Pattern{}, Pattern{}};
+  tune.order = {0, 1, 2};
+  tune.patterns = {Pattern{}, Pattern{}, Pattern{}};
   for (bool loop : {false, true}) {
-    test::EngineRig rig(spec, 6000, 31000);
+    test::EngineRig rig(tune, 6000, 31000);
     rig.options.loopModule = loop;
     uint32_t seed = 12345;
     for (int n = 0; n < 3; ++n) {

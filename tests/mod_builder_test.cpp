@@ -8,14 +8,14 @@ namespace {
 using namespace pelzo::test;
 
 TEST(ModBuilderTest, ThirtyOneInstrumentLayout) {
-  ModSpec spec;
-  spec.title = "hello";
-  spec.instruments.push_back({"bass", std::vector<int8_t>(10, 5), 3, 40, 1, 2, {}});
-  spec.order = {0, 2};
+  ModSpec tune;
+  tune.title = "hello";
+  tune.instruments.push_back({"bass", std::vector<int8_t>(10, 5), 3, 40, 1, 2, {}});
+  tune.order = {0, 2};
   Pattern p;
   p.at(1, 2) = Cell{428, 17, 0xC, 0x20};
-  spec.patterns.push_back(p);
-  auto bytes = buildMod(spec);
+  tune.patterns.push_back(p);
+  auto bytes = buildMod(tune);
   ASSERT_EQ(bytes.size(), 1084u + 3 * 1024 + 10);
   EXPECT_EQ(bytes[0], 'h');
   EXPECT_EQ(bytes[42], 0);
@@ -34,10 +34,10 @@ TEST(ModBuilderTest, ThirtyOneInstrumentLayout) {
 }
 
 TEST(ModBuilderTest, FifteenInstrumentLayout) {
-  ModSpec spec;
-  spec.fifteenInstruments = true;
-  spec.order = {1};
-  auto bytes = buildMod(spec);
+  ModSpec tune;
+  tune.fifteenInstruments = true;
+  tune.order = {1};
+  auto bytes = buildMod(tune);
   ASSERT_EQ(bytes.size(), 600u + 2 * 1024);
   EXPECT_EQ(bytes[470], 1);
   EXPECT_EQ(bytes[472], 1);

@@ -90,9 +90,9 @@ TEST(OutputPlacementTest, EndingAfterStartPutsBackTheCardsVector) {
   OutputRig rig;
   rig.options.dmaBufferSize = 31000;
   const std::string file = ::testing::TempDir() + "pelzo_vector.mod";
-  pelzo::test::ModSpec spec;
-  spec.order = {0};
-  pelzo::test::writeFile(file, pelzo::test::buildMod(spec));
+  pelzo::test::ModSpec tune;
+  tune.order = {0};
+  pelzo::test::writeFile(file, pelzo::test::buildMod(tune));
   const pc::FarPtr before = rig.machine.cpu.vector(0x0F);
   pc::FarPtr during{};
   int code = rig.machine.run([&] {

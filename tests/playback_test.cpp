@@ -22,14 +22,14 @@ using namespace pelzo::test;
 
 // A short tune on all four channels: two patterns, looping samples, a few effects.
 ModSpec shortTune() {
-  ModSpec spec;
-  spec.title = "short tune";
-  spec.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
-  spec.instruments.push_back({"saw", {}, 0, 48, 0, 16, {}});
+  ModSpec tune;
+  tune.title = "short tune";
+  tune.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
+  tune.instruments.push_back({"saw", {}, 0, 48, 0, 16, {}});
   for (int i = 0; i < 32; ++i)
-    spec.instruments.back().data.push_back(static_cast<int8_t>(i * 8 - 128));
-  spec.instruments.push_back({"hit", squareWave(2000, 7, 100), 0, 64, 0, 1, {}});
-  spec.order = {0, 1};
+    tune.instruments.back().data.push_back(static_cast<int8_t>(i * 8 - 128));
+  tune.instruments.push_back({"hit", squareWave(2000, 7, 100), 0, 64, 0, 1, {}});
+  tune.order = {0, 1};
   Pattern a, b;
   for (int r = 0; r < 64; r += 4) {
     a.at(r, 0) = Cell{static_cast<uint16_t>(r % 8 ? 428 : 320), 1, 0, 0};
@@ -38,8 +38,8 @@ ModSpec shortTune() {
     b.at(r + 2, 3) = Cell{r % 16 ? uint16_t{0} : uint16_t{285}, 1, 4, 0x46};
   }
   a.at(10, 3) = Cell{0, 0, 0xF, 0x04};
-  spec.patterns = {a, b};
-  return spec;
+  tune.patterns = {a, b};
+  return tune;
 }
 
 struct CaptureSink : pc::AudioSink {

@@ -25,15 +25,15 @@ uint16_t stepAt(int period) {
 // Instrument 1: volume 48, finetune 0. Instrument 2: volume 20. Instrument 3: finetune -1.
 // Instrument 4: finetune -7. Instrument 5: looping, 100 bytes with a loop over bytes 40..80.
 ModSpec songOf(std::vector<Pattern> patterns, std::vector<uint8_t> order = {0}) {
-  ModSpec spec;
-  spec.instruments = {sampleOf(std::vector<int8_t>(2000, 40), 48),
+  ModSpec tune;
+  tune.instruments = {sampleOf(std::vector<int8_t>(2000, 40), 48),
                       sampleOf(std::vector<int8_t>(2000, 40), 20),
                       sampleOf(std::vector<int8_t>(2000, 40), 64, 15),
                       sampleOf(std::vector<int8_t>(2000, 40), 64, 9),
                       sampleOf(std::vector<int8_t>(100, 40), 64, 0, 20, 20)};
-  spec.patterns = std::move(patterns);
-  spec.order = std::move(order);
-  return spec;
+  tune.patterns = std::move(patterns);
+  tune.order = std::move(order);
+  return tune;
 }
 
 // A song whose channel 1 plays `cells` on rows 0, 1, 2, ...
@@ -44,7 +44,7 @@ ModSpec channelOne(const std::vector<Cell>& cells) {
 }
 
 struct Player {
-  explicit Player(const ModSpec& spec, uint16_t frequency = 16000) : rig(spec, frequency) {}
+  explicit Player(const ModSpec& tune, uint16_t frequency = 16000) : rig(tune, frequency) {}
   ChannelState& ch(int k = 0) { return rig.engine->channel(k); }
   SequencerState& state() { return rig.engine->state(); }
   void row() { rig.playRows(1); }
@@ -415,9 +415,9 @@ ModSpec markedSong(std::vector<PlacedCell> extra = {}, std::optional<uint8_t> so
     }
   }
   for (const PlacedCell& c : extra) patterns[c.row / 64].at(c.row % 64, c.channel) = c.cell;
-  ModSpec spec = songOf(patterns, {0, 1, 2});
-  spec.songLength = songLength;
-  return spec;
+  ModSpec tune = songOf(patterns, {0, 1, 2});
+  tune.songLength = songLength;
+  return tune;
 }
 int markerRow(const ChannelState& c) {
   return (c.period - 113) % 64;

@@ -18,12 +18,12 @@ using pelzo::test::ModSpec;
 
 // Loads a built module on a fresh machine and builds its time table.
 struct TimedSong {
-  explicit TimedSong(const ModSpec& spec, uint16_t prefill = 0) : xms(machine) {
+  explicit TimedSong(const ModSpec& tune, uint16_t prefill = 0) : xms(machine) {
     module.songTimeTable.fill(prefill);
     std::string path = (std::filesystem::path(::testing::TempDir()) /
                         ("pelzo_song_time_" + std::to_string(::getpid()) + ".mod"))
                            .string();
-    pelzo::test::writeFile(path, pelzo::test::buildMod(spec));
+    pelzo::test::writeFile(path, pelzo::test::buildMod(tune));
     xms.xmsInit();
     result = pelzo::loadModule(machine, xms, store, module, path);
     std::filesystem::remove(path);
@@ -41,10 +41,10 @@ struct TimedSong {
 };
 
 ModSpec song(int positions) {
-  ModSpec spec;
-  for (int p = 0; p < positions; ++p) spec.order.push_back(static_cast<uint8_t>(p));
-  spec.patterns.resize(positions);
-  return spec;
+  ModSpec tune;
+  for (int p = 0; p < positions; ++p) tune.order.push_back(static_cast<uint8_t>(p));
+  tune.patterns.resize(positions);
+  return tune;
 }
 
 Cell fx(uint8_t effect, uint8_t param) {
@@ -70,31 +70,31 @@ TEST(SongTimeTest, SpeedAndTempoEffects) {
                  Case{fx(0xF, 0x03), 4},     // speed 3: 3.84 s
                  Case{fx(0xF, 0x1F), 40},    // speed 31: 39.68 s
                  Case{fx(0xF, 0xFF), 4}}) {  // tempo 255: 102 ticks per second, 3.76 s
-    ModSpec spec = song(1);
-    spec.patterns[0].at(0, 0) = c.first;
-    TimedSong t(spec);
+    ModSpec tune = song(1);
+    tune.patterns[0].at(0, 0) = c.first;
+    TimedSong t(tune);
     EXPECT_EQ(t.total(), c.total) << "F" << int(c.first.param);
   }
 }
 
 TEST(SongTimeTest, SpeedZeroStopsTheClockUntilASpeedEffectRestartsIt) {
-  ModSpec spec = song(1);
-  spec.patterns[0].at(0, 0) = fx(0xF, 0x00);
-  spec.patterns[0].at(8, 0) = fx(0xF, 0x7D);  // a tempo alone does not restart it
-  TimedSong stopped(spec);
+  ModSpec tune = song(1);
+  tune.patterns[0].at(0, 0) = fx(0xF, 0x00);
+  tune.patterns[0].at(8, 0) = fx(0xF, 0x7D);  // a tempo alone does not restart it
+  TimedSong stopped(tune);
   EXPECT_EQ(stopped.total(), 0);
 
-  spec.patterns[0].at(32, 0) = fx(0xF, 0x03);
-  TimedSong restarted(spec);
+  tune.patterns[0].at(32, 0) = fx(0xF, 0x03);
+  TimedSong restarted(tune);
   EXPECT_EQ(restarted.total(), 2);  // 128 cells of 3 / 50 / 4 s: 1.92 s
   EXPECT_EQ(restarted.at(1, 30), 0);
 }
 
 TEST(SongTimeTest, BreakStopsThePatternAndTheNextPositionStartsAtItsBinaryRow) {
-  ModSpec spec = song(2);
-  spec.patterns[0].at(0, 0) = fx(0xD, 0x10);
-  spec.patterns[0].at(0, 1) = fx(0xF, 0x1F);  // after the break, in its row: still acts
-  TimedSong t(spec, 0xBEEF);
+  ModSpec tune = song(2);
+  tune.patterns[0].at(0, 0) = fx(0xD, 0x10);
+  tune.patterns[0].at(0, 1) = fx(0xF, 0x1F);  // after the break, in its row: still acts
+  TimedSong t(tune, 0xBEEF);
   // Position 1 adds nothing; position 2 plays rows 16..63 at speed 31: 192 cells x 0.155 s.
   EXPECT_EQ(t.total(), 30);  // 29.76 s; from row 10 it would be 33
   EXPECT_EQ(t.at(2, 0), 0) << "the pre-filled entries of the skipped rows";
@@ -103,19 +103,19 @@ TEST(SongTimeTest, BreakStopsThePatternAndTheNextPositionStartsAtItsBinaryRow) {
 }
 
 TEST(SongTimeTest, BreakInTheLastChannelOfRow31CountsThreeQuartersOfThatRow) {
-  ModSpec spec = song(1);
-  spec.patterns[0].at(30, 0) = fx(0xF, 0x20);  // 12 ticks per second
-  spec.patterns[0].at(31, 0) = fx(0xF, 0x1F);  // speed 31: a quarter row is 0.65 s
-  spec.patterns[0].at(31, 3) = fx(0xD, 0x00);
-  TimedSong t(spec);
+  ModSpec tune = song(1);
+  tune.patterns[0].at(30, 0) = fx(0xF, 0x20);  // 12 ticks per second
+  tune.patterns[0].at(31, 0) = fx(0xF, 0x1F);  // speed 31: a quarter row is 0.65 s
+  tune.patterns[0].at(31, 3) = fx(0xD, 0x00);
+  TimedSong t(tune);
   // 120 cells x 0.03 + 4 x 0.125 + 3 x 0.646 = 6.04 s; the whole row would make it 6.68.
   EXPECT_EQ(t.total(), 6);
 }
 
 TEST(SongTimeTest, BreakBeyondTheLastRowMakesTheNextPositionAddNothing) {
-  ModSpec spec = song(3);
-  spec.patterns[0].at(32, 0) = fx(0xD, 0x40);
-  TimedSong t(spec, 0xBEEF);
+  ModSpec tune = song(3);
+  tune.patterns[0].at(32, 0) = fx(0xD, 0x40);
+  TimedSong t(tune, 0xBEEF);
   EXPECT_EQ(t.total(), 12);  // 3.84 s, nothing, then 7.68 s
   EXPECT_EQ(t.at(2, 0), 4) << "the entries of position 2 hold the pre-filled value";
   EXPECT_EQ(t.at(2, 62), 4);
@@ -123,9 +123,9 @@ TEST(SongTimeTest, BreakBeyondTheLastRowMakesTheNextPositionAddNothing) {
 }
 
 TEST(SongTimeTest, ForwardJumpSkipsPositionsAndLeavesTheirEntries) {
-  ModSpec spec = song(4);
-  spec.patterns[0].at(0, 0) = fx(0xB, 0x02);  // to position 3 (counted from 0: 2)
-  TimedSong t(spec, 0xBEEF);
+  ModSpec tune = song(4);
+  tune.patterns[0].at(0, 0) = fx(0xB, 0x02);  // to position 3 (counted from 0: 2)
+  TimedSong t(tune, 0xBEEF);
   EXPECT_EQ(t.total(), 15);  // positions 3 and 4: 15.36 s
   for (int row = 2; row < 64; row += 2) EXPECT_EQ(t.at(2, row), 0xBEEF) << row;
   EXPECT_EQ(t.at(3, 0), 0);
@@ -133,17 +133,17 @@ TEST(SongTimeTest, ForwardJumpSkipsPositionsAndLeavesTheirEntries) {
 }
 
 TEST(SongTimeTest, BackwardJumpEndsTheSongAfterItsLastPosition) {
-  ModSpec spec = song(2);
-  spec.patterns[1].at(63, 3) = fx(0xB, 0x00);
-  TimedSong t(spec);
+  ModSpec tune = song(2);
+  tune.patterns[1].at(63, 3) = fx(0xB, 0x00);
+  TimedSong t(tune);
   EXPECT_EQ(t.total(), 15);  // 7.68 + 255 cells x 0.03 = 15.33
 }
 
 TEST(SongTimeTest, JumpBeyondTheSongEndsTheComputation) {
   for (uint8_t target : {0x05, 0x7F, 0xFF}) {
-    ModSpec spec = song(3);
-    spec.patterns[1].at(16, 0) = fx(0xB, target);
-    TimedSong t(spec, 0xBEEF);
+    ModSpec tune = song(3);
+    tune.patterns[1].at(16, 0) = fx(0xB, target);
+    TimedSong t(tune, 0xBEEF);
     EXPECT_EQ(t.total(), 10) << int(target);  // 7.68 + 64 cells x 0.03 = 9.6
     EXPECT_EQ(t.at(3, 10), 0xBEEF) << int(target);
     EXPECT_EQ(t.module.songTimeTable[4160], 0xBEEF) << int(target);
@@ -151,17 +151,17 @@ TEST(SongTimeTest, JumpBeyondTheSongEndsTheComputation) {
 }
 
 TEST(SongTimeTest, ASongOfLengthZeroStillTimesItsFirstPosition) {
-  ModSpec spec = song(2);
-  spec.songLength = 0;
-  TimedSong t(spec, 0xBEEF);
+  ModSpec tune = song(2);
+  tune.songLength = 0;
+  TimedSong t(tune, 0xBEEF);
   EXPECT_EQ(t.total(), 8);
   EXPECT_EQ(t.at(2, 2), 0xBEEF);
 }
 
 TEST(SongTimeTest, AllPositionsOfALongSong) {
-  ModSpec spec = song(1);
-  spec.order = std::vector<uint8_t>(128, 0);
-  TimedSong t(spec);
+  ModSpec tune = song(1);
+  tune.order = std::vector<uint8_t>(128, 0);
+  TimedSong t(tune);
   EXPECT_EQ(t.total(), 983);     // 128 x 7.68 = 983.04
   EXPECT_EQ(t.at(128, 0), 976);  // 127 x 7.68 = 975.36, last written 5 cells later
   EXPECT_EQ(t.module.songTimeTable[4097], 983) << "the entry after the last position";

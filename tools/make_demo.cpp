@@ -265,14 +265,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_demo OUT.MOD\n");
     return 2;
   }
-  ModSpec spec;
-  spec.title = "PELZO demo tune";
-  spec.instruments = instruments();
+  ModSpec tune;
+  tune.title = "PELZO demo tune";
+  tune.instruments = instruments();
   Pattern verseEnd = verseA(true);
   effectOnly(verseEnd, 47, kPadCh, 0xD, 0x00);  // cut the last verse short
   effectOnly(verseEnd, 0, kPadCh, 0xF, 0x06);   // back to speed 6, tempo 125
-  spec.patterns = {intro(), verseA(false), verseB(), breakdown(), verseEnd, outro()};
-  spec.order = {0, 1, 2, 1, 2, 3, 2, 1, 4, 5};
-  pelzo::test::writeFile(argv[1], pelzo::test::buildMod(spec));
+  tune.patterns = {intro(), verseA(false), verseB(), breakdown(), verseEnd, outro()};
+  tune.order = {0, 1, 2, 1, 2, 3, 2, 1, 4, 5};
+  pelzo::test::writeFile(argv[1], pelzo::test::buildMod(tune));
   return 0;
 }

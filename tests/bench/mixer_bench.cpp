@@ -12,17 +12,17 @@ using test::ModSpec;
 // Four looping instruments, each started on its own channel in row 0; the song loops, so all
 // four channels stay audible and the sequencer ticks as in real play.
 ModSpec fourLoopingChannels() {
-  ModSpec spec;
+  ModSpec tune;
   for (int k = 0; k < 4; ++k) {
-    spec.instruments.push_back(
+    tune.instruments.push_back(
         test::sampleOf(test::squareWave(4000, 16 + 8 * k, 90), 64, 0, 100, 1900));
   }
-  spec.order = {0};
+  tune.order = {0};
   test::Pattern p;
   const uint16_t periods[4] = {428, 320, 254, 214};
   for (int k = 0; k < 4; ++k) p.at(0, k) = Cell{periods[k], static_cast<uint8_t>(k + 1), 0, 0};
-  spec.patterns = {p};
-  return spec;
+  tune.patterns = {p};
+  return tune;
 }
 
 template <bool kStereo>

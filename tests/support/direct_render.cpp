@@ -4,9 +4,9 @@
 
 namespace pelzo::test {
 
-std::vector<uint8_t> renderDirect(const ModSpec& spec, uint16_t frequency_hz, bool stereo,
+std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bool stereo,
                                   uint32_t frames, uint16_t halfSize, bool loop) {
-  EngineRig rig(spec, frequency_hz, halfSize);
+  EngineRig rig(tune, frequency_hz, halfSize);
   rig.options.loopModule = loop;
   std::vector<uint8_t> out;
   const uint32_t bytes = frames * (stereo ? 2 : 1);

@@ -15,12 +15,12 @@ namespace pelzo::test {
 namespace {
 
 // Writes the module to a file of its own and loads it as the program does.
-void loadSpec(EngineRig& rig, const ModSpec& spec) {
+void loadSpec(EngineRig& rig, const ModSpec& tune) {
   static std::atomic<int> serial{0};
   const std::filesystem::path path =
       std::filesystem::path(::testing::TempDir()) /
       ("pelzo_engine_" + std::to_string(::getpid()) + "_" + std::to_string(serial++) + ".MOD");
-  writeFile(path.string(), buildMod(spec));
+  writeFile(path.string(), buildMod(tune));
   const LoadResult result =
       loadModule(*rig.machine, *rig.xms, *rig.store, rig.module, path.string());
   std::filesystem::remove(path);
@@ -29,13 +29,13 @@ void loadSpec(EngineRig& rig, const ModSpec& spec) {
 
 }  // namespace
 
-EngineRig::EngineRig(const ModSpec& spec, uint16_t frequency_hz, uint16_t halfSize,
+EngineRig::EngineRig(const ModSpec& tune, uint16_t frequency_hz, uint16_t halfSize,
                      const pc::MachineConfig& config)
     : machine(std::make_unique<pc::Machine>(config)) {
   xms = std::make_unique<XmsDriver>(*machine);
   xms->xmsInit();
   store = std::make_unique<SampleStore>(*machine, *xms, module);
-  loadSpec(*this, spec);
+  loadSpec(*this, tune);
   engine = std::make_unique<Engine>(machine->memory, module, options, output);
   engine->setTiming(frequency_hz);
   engine->resetPlayback();

@@ -14,10 +14,10 @@
 
 namespace pelzo::test {
 
-// A fresh machine with the module of `spec` loaded by the loader (from a file the builder
+// A fresh machine with the module of `tune` loaded by the loader (from a file the builder
 // writes), an engine and one output half to render into.
 struct EngineRig {
-  explicit EngineRig(const ModSpec& spec, uint16_t frequency_hz = 16000, uint16_t halfSize = 4000,
+  explicit EngineRig(const ModSpec& tune, uint16_t frequency_hz = 16000, uint16_t halfSize = 4000,
                      const pc::MachineConfig& config = {});
 
   // Renders `frames` frames (or fewer when the half fills) and returns the bytes written.

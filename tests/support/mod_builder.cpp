@@ -12,23 +12,23 @@ void putBe16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
 }
 }  // namespace
 
-std::vector<uint8_t> buildMod(const ModSpec& spec) {
-  const int slots = spec.fifteenInstruments ? 15 : 31;
-  if (static_cast<int>(spec.instruments.size()) > slots)
+std::vector<uint8_t> buildMod(const ModSpec& tune) {
+  const int slots = tune.fifteenInstruments ? 15 : 31;
+  if (static_cast<int>(tune.instruments.size()) > slots)
     throw std::invalid_argument("too many instruments");
-  if (spec.order.size() > 128) throw std::invalid_argument("order list longer than 128");
-  const size_t header = spec.fifteenInstruments ? 600 : 1084;
-  const size_t songLengthAt = spec.fifteenInstruments ? 470 : 950;
+  if (tune.order.size() > 128) throw std::invalid_argument("order list longer than 128");
+  const size_t header = tune.fifteenInstruments ? 600 : 1084;
+  const size_t songLengthAt = tune.fifteenInstruments ? 470 : 950;
 
   std::array<uint8_t, 128> order{};
-  std::copy(spec.order.begin(), spec.order.end(), order.begin());
+  std::copy(tune.order.begin(), tune.order.end(), order.begin());
   size_t patternCount =
-      std::max<size_t>(spec.patterns.size(), 1u + *std::max_element(order.begin(), order.end()));
+      std::max<size_t>(tune.patterns.size(), 1u + *std::max_element(order.begin(), order.end()));
 
   std::vector<uint8_t> out(header + patternCount * 1024, 0);
-  std::copy_n(spec.title.begin(), std::min<size_t>(20, spec.title.size()), out.begin());
-  for (size_t k = 0; k < spec.instruments.size(); ++k) {
-    const SampleSpec& s = spec.instruments[k];
+  std::copy_n(tune.title.begin(), std::min<size_t>(20, tune.title.size()), out.begin());
+  for (size_t k = 0; k < tune.instruments.size(); ++k) {
+    const SampleSpec& s = tune.instruments[k];
     size_t at = 20 + 30 * k;
     std::copy_n(s.name.begin(), std::min<size_t>(22, s.name.size()), out.begin() + at);
     uint16_t words =
@@ -39,15 +39,15 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
     putBe16(out, at + 26, s.repeatStart);
     putBe16(out, at + 28, s.repeatLength);
   }
-  out[songLengthAt] = spec.songLength ? *spec.songLength : static_cast<uint8_t>(spec.order.size());
+  out[songLengthAt] = tune.songLength ? *tune.songLength : static_cast<uint8_t>(tune.order.size());
   out[songLengthAt + 1] = 127;
   std::copy(order.begin(), order.end(), out.begin() + songLengthAt + 2);
-  if (!spec.fifteenInstruments)
-    std::copy_n(spec.tag.begin(), std::min<size_t>(4, spec.tag.size()), out.begin() + 1080);
+  if (!tune.fifteenInstruments)
+    std::copy_n(tune.tag.begin(), std::min<size_t>(4, tune.tag.size()), out.begin() + 1080);
 
-  for (size_t p = 0; p < spec.patterns.size(); ++p) {
+  for (size_t p = 0; p < tune.patterns.size(); ++p) {
     for (int i = 0; i < 256; ++i) {
-      const Cell& c = spec.patterns[p].cells[i];
+      const Cell& c = tune.patterns[p].cells[i];
       size_t at = header + p * 1024 + i * 4;
       out[at] = static_cast<uint8_t>((c.instrument & 0x10) | ((c.period >> 8) & 0x0F));
       out[at + 1] = static_cast<uint8_t>(c.period);
@@ -55,7 +55,7 @@ std::vector<uint8_t> buildMod(const ModSpec& spec) {
       out[at + 3] = c.param;
     }
   }
-  for (const SampleSpec& s : spec.instruments) {
+  for (const SampleSpec& s : tune.instruments) {
     for (int8_t b : s.data) out.push_back(static_cast<uint8_t>(b));
     if (s.data.size() % 2) out.push_back(0);
   }

@@ -41,7 +41,7 @@ struct ModSpec {
 };
 
 // The bytes of a MOD file as a tracker would save it.
-std::vector<uint8_t> buildMod(const ModSpec& spec);
+std::vector<uint8_t> buildMod(const ModSpec& tune);
 
 // A sample of `length` bytes of a square wave (handy for audible, predictable tests).
 std::vector<int8_t> squareWave(size_t length, int period = 32, int8_t amplitude = 64);
