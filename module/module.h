@@ -9,10 +9,10 @@ namespace pelzo {
 
 // Result of loading a module and starting playback.
 enum class LoadResult : uint8_t {
-  kLoaded = 0,    // module loaded (and, for playback start, engine and output prepared)
-  kFileError = 1, // the file cannot be opened
-  kNoMemory = 2,  // not enough memory for the module or the output buffers
-  kNoCard = 3,    // no Sound Blaster answered
+  kLoaded = 0,     // module loaded (and, for playback start, engine and output prepared)
+  kFileError = 1,  // the file cannot be opened
+  kNoMemory = 2,   // not enough memory for the module or the output buffers
+  kNoCard = 3,     // no Sound Blaster answered
 };
 
 // One instrument slot, as the engine uses it. Offsets are within the segment `dataSegment`.
@@ -36,12 +36,12 @@ constexpr int kSongTimeEntries = 4161;
 // conventional heap or upper memory blocks); the engine reads them through these far addresses.
 struct Module {
   std::array<uint8_t, 20> rawTitle{};
-  std::string title;  // rawTitle without control characters
-  uint16_t instrumentCount = 0;  // 31 or 15
-  uint8_t songLength = 0;        // as stored in the file, at most 128
+  std::string title;                               // rawTitle without control characters
+  uint16_t instrumentCount = 0;                    // 31 or 15
+  uint8_t songLength = 0;                          // as stored in the file, at most 128
   std::array<uint8_t, kMaxPositions> orderList{};  // position p (1..128) is orderList[p - 1]
   uint16_t patternCount = 0;
-  std::array<pc::FarPtr, kMaxPatterns> patterns{};  // pattern n; null = not loaded
+  std::array<pc::FarPtr, kMaxPatterns> patterns{};            // pattern n; null = not loaded
   std::array<Instrument, kMaxInstruments + 1> instruments{};  // slots 1..31; [0] unused
   // Marker (code 0: has sample data, code 1: none) followed by the name.
   std::array<std::string, kMaxInstruments + 1> displayNames{};

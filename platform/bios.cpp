@@ -19,7 +19,9 @@ constexpr char kShifted[] =
     "\0\x1b"
     "!@#$%^&*()_+\b\tQWERTYUIOP{}\r\0ASDFGHJKL:\"~\0|ZXCVBNM<>?\0*\0 ";
 
-uint8_t toBcd(uint32_t v) { return static_cast<uint8_t>(((v / 10) << 4) | (v % 10)); }
+uint8_t toBcd(uint32_t v) {
+  return static_cast<uint8_t>(((v / 10) << 4) | (v % 10));
+}
 }  // namespace
 
 Bios::Bios(Cpu& cpu, uint32_t rtcStart_s) : cpu_(cpu), rtcStart_s_(rtcStart_s % 86400) {
@@ -31,8 +33,10 @@ Bios::Bios(Cpu& cpu, uint32_t rtcStart_s) : cpu_(cpu), rtcStart_s_(rtcStart_s % 
   cpu.setVector(0x08, cpu.registerRoutine("BIOS timer tick", [this](Regs&) { timerTick(); }));
   cpu.setVector(0x09, cpu.registerRoutine("BIOS keyboard", [this](Regs&) { keyboardInterrupt(); }));
   cpu.setVector(0x10, cpu.registerRoutine("BIOS video", [this](Regs& r) { video(r); }));
-  cpu.setVector(0x16, cpu.registerRoutine("BIOS keyboard services", [this](Regs& r) { keyboardService(r); }));
-  cpu.setVector(0x1A, cpu.registerRoutine("BIOS clock services", [this](Regs& r) { clockService(r); }));
+  cpu.setVector(
+      0x16, cpu.registerRoutine("BIOS keyboard services", [this](Regs& r) { keyboardService(r); }));
+  cpu.setVector(0x1A,
+                cpu.registerRoutine("BIOS clock services", [this](Regs& r) { clockService(r); }));
 }
 
 uint32_t Bios::rtcSeconds() const {
@@ -91,7 +95,9 @@ bool Bios::keyAvailable() const {
   return m.read16(kBufferHead) != m.read16(kBufferTail);
 }
 
-uint16_t Bios::peekKey() const { return cpu_.memory().read16(FarPtr{0x0040, cpu_.memory().read16(kBufferHead)}); }
+uint16_t Bios::peekKey() const {
+  return cpu_.memory().read16(FarPtr{0x0040, cpu_.memory().read16(kBufferHead)});
+}
 
 uint16_t Bios::popKey() {
   Memory& m = cpu_.memory();

@@ -24,7 +24,9 @@ class Bios {
   Bios(Cpu& cpu, uint32_t rtcStart_s);
 
   // Called when INT 10h sets a mode; the video card programs its registers the BIOS way.
-  void setModeHandler(std::function<void(uint8_t mode)> handler) { modeHandler_ = std::move(handler); }
+  void setModeHandler(std::function<void(uint8_t mode)> handler) {
+    modeHandler_ = std::move(handler);
+  }
   // Called each time INT 16h finds the key buffer empty while the program waits for a key
   // (a host script uses it to type a key when it has none left).
   void setKeyWaitHandler(std::function<void()> handler) { keyWaitHandler_ = std::move(handler); }

@@ -12,28 +12,33 @@ bool later(const auto& a, const auto& b) {
 EventId Clock::scheduleAt(uint64_t when_ns, Callback fn) {
   EventId id = next_id_++;
   heap_.push_back(Entry{std::max(when_ns, now_ns_), next_seq_++, id});
-  std::push_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return later(a, b); });
+  std::push_heap(heap_.begin(), heap_.end(),
+                 [](const Entry& a, const Entry& b) { return later(a, b); });
   callbacks_.emplace_back(id, std::move(fn));
   return id;
 }
 
 void Clock::cancel(EventId id) {
-  auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
+  auto it =
+      std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
   if (it == callbacks_.end()) return;
   callbacks_.erase(it);
   auto h = std::find_if(heap_.begin(), heap_.end(), [id](const Entry& e) { return e.id == id; });
   if (h != heap_.end()) {
     heap_.erase(h);
-    std::make_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return later(a, b); });
+    std::make_heap(heap_.begin(), heap_.end(),
+                   [](const Entry& a, const Entry& b) { return later(a, b); });
   }
 }
 
 void Clock::runDue() {
   while (!heap_.empty() && heap_.front().when_ns <= now_ns_) {
-    std::pop_heap(heap_.begin(), heap_.end(), [](const Entry& a, const Entry& b) { return later(a, b); });
+    std::pop_heap(heap_.begin(), heap_.end(),
+                  [](const Entry& a, const Entry& b) { return later(a, b); });
     EventId id = heap_.back().id;
     heap_.pop_back();
-    auto it = std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
+    auto it =
+        std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
     if (it == callbacks_.end()) continue;
     Callback fn = std::move(it->second);
     callbacks_.erase(it);

@@ -16,7 +16,9 @@ class Clock {
   uint64_t now_ns() const { return now_ns_; }
 
   EventId scheduleAt(uint64_t when_ns, Callback fn);
-  EventId scheduleIn(uint64_t delay_ns, Callback fn) { return scheduleAt(now_ns_ + delay_ns, std::move(fn)); }
+  EventId scheduleIn(uint64_t delay_ns, Callback fn) {
+    return scheduleAt(now_ns_ + delay_ns, std::move(fn));
+  }
   void cancel(EventId id);
 
   bool hasEvents() const { return !heap_.empty(); }
@@ -44,7 +46,7 @@ class Clock {
   uint64_t next_seq_ = 0;
   EventId next_id_ = 1;
   uint64_t events_run_ = 0;
-  std::vector<Entry> heap_;                   // min-heap on (when, seq)
+  std::vector<Entry> heap_;                              // min-heap on (when, seq)
   std::vector<std::pair<EventId, Callback>> callbacks_;  // live callbacks by id
 };
 

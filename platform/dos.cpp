@@ -2,18 +2,20 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <strings.h>
 
 namespace pc {
 namespace {
 constexpr uint8_t kMaxOpenFiles = 15;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
 std::vector<std::string> splitComponents(std::string_view name) {
   std::vector<std::string> parts;
@@ -63,7 +65,9 @@ Dos::~Dos() {
   for (auto& [handle, fd] : files_) ::close(fd);
 }
 
-void Dos::writeStdout(std::string_view text) { output_(text); }
+void Dos::writeStdout(std::string_view text) {
+  output_(text);
+}
 
 std::optional<std::string> Dos::resolve(std::string_view name) const {
   if (name.empty()) return std::nullopt;

@@ -44,9 +44,9 @@ class Dos {
   enum class Seek : uint8_t { kSet = 0, kCurrent = 1, kEnd = 2 };
 
   struct Config {
-    std::string programPath;          // as DOS reports it, e.g. "\HOME\ME\PELZO\PELZO.EXE"
-    std::vector<std::string> words;   // the command words
-    uint32_t conventionalKb = 560;    // free conventional memory for the heap
+    std::string programPath;         // as DOS reports it, e.g. "\HOME\ME\PELZO\PELZO.EXE"
+    std::vector<std::string> words;  // the command words
+    uint32_t conventionalKb = 560;   // free conventional memory for the heap
   };
 
   Dos(Cpu& cpu, Bios& bios, Config config);

@@ -27,9 +27,11 @@ FarPtr Heap::allocate(uint32_t bytes) {
 void Heap::free(FarPtr block, uint32_t bytes) {
   uint32_t seg = block.linear() / 16;
   uint32_t size = std::max<uint32_t>(paragraphs(bytes + block.linear() % 16), 1);
-  if (seg < start_ || seg + size > kEndSegment) throw EmulationFault("a block outside the heap was freed");
+  if (seg < start_ || seg + size > kEndSegment)
+    throw EmulationFault("a block outside the heap was freed");
   auto next = free_.lower_bound(seg);
-  if (next != free_.end() && next->first < seg + size) throw EmulationFault("heap block freed twice");
+  if (next != free_.end() && next->first < seg + size)
+    throw EmulationFault("heap block freed twice");
   if (next != free_.begin()) {
     auto prev = std::prev(next);
     if (prev->first + prev->second > seg) throw EmulationFault("heap block freed twice");

@@ -27,7 +27,8 @@ void Keyboard::release(ScanKey key) {
 
 void Keyboard::scheduleRepeat(ScanKey key, uint64_t delay_ns) {
   EventId id = clock_.scheduleIn(delay_ns, [this, key] {
-    auto it = std::find_if(repeats_.begin(), repeats_.end(), [&](auto& r) { return r.first == key; });
+    auto it =
+        std::find_if(repeats_.begin(), repeats_.end(), [&](auto& r) { return r.first == key; });
     if (it != repeats_.end()) repeats_.erase(it);
     send(key, false);
     scheduleRepeat(key, kRepeatInterval_ns);

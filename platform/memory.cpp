@@ -31,14 +31,18 @@ void Memory::write16(FarPtr p, uint16_t v) {
   write8(p.plus(1), static_cast<uint8_t>(v >> 8));
 }
 
-uint32_t Memory::read32(FarPtr p) const { return read16(p) | (uint32_t{read16(p.plus(2))} << 16); }
+uint32_t Memory::read32(FarPtr p) const {
+  return read16(p) | (uint32_t{read16(p.plus(2))} << 16);
+}
 
 void Memory::write32(FarPtr p, uint32_t v) {
   write16(p, static_cast<uint16_t>(v));
   write16(p.plus(2), static_cast<uint16_t>(v >> 16));
 }
 
-FarPtr Memory::readFar(FarPtr p) const { return FarPtr{read16(p.plus(2)), read16(p)}; }
+FarPtr Memory::readFar(FarPtr p) const {
+  return FarPtr{read16(p.plus(2)), read16(p)};
+}
 
 void Memory::writeFar(FarPtr p, FarPtr v) {
   write16(p, v.offset);

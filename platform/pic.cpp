@@ -79,8 +79,10 @@ void Pic::commandWrite(Chip& c, uint8_t value) {
   }
   if ((value & 0x18) == 0x00) {  // OCW2
     uint8_t op = value & 0xE0;
-    if (op == 0x20) eoi(c);                                                    // non-specific EOI
-    else if (op == 0x60) c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));  // specific EOI
+    if (op == 0x20)
+      eoi(c);  // non-specific EOI
+    else if (op == 0x60)
+      c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));  // specific EOI
     return;
   }
   if ((value & 0x18) == 0x08) {  // OCW3

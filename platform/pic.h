@@ -32,12 +32,12 @@ class Pic : public PortDevice {
 
  private:
   struct Chip {
-    uint8_t irr = 0;          // interrupt request register
-    uint8_t isr = 0;          // in-service register
-    uint8_t imr = 0xFF;       // interrupt mask register (1 = masked)
+    uint8_t irr = 0;     // interrupt request register
+    uint8_t isr = 0;     // in-service register
+    uint8_t imr = 0xFF;  // interrupt mask register (1 = masked)
     uint8_t vectorBase = 0;
-    bool readIsr = false;     // OCW3: port 20h/A0h reads the ISR instead of the IRR
-    int initStep = 0;         // 0 = running; 1..3 = expecting ICW2..ICW4
+    bool readIsr = false;  // OCW3: port 20h/A0h reads the ISR instead of the IRR
+    int initStep = 0;      // 0 = running; 1..3 = expecting ICW2..ICW4
     bool expectIcw4 = false;
   };
   // Best serviceable line of a chip, or -1; `extraIrr` adds the cascade input.

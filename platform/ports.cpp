@@ -8,6 +8,8 @@ void PortBus::claim(uint16_t first, uint16_t last, PortDevice* device) {
   for (uint32_t p = first; p <= last; ++p) table_[p] = device;
 }
 
-void PortBus::release(uint16_t first, uint16_t last) { claim(first, last, nullptr); }
+void PortBus::release(uint16_t first, uint16_t last) {
+  claim(first, last, nullptr);
+}
 
 }  // namespace pc

@@ -48,7 +48,8 @@ void XmsDriver::call(Regs& r) {
         if (want == 0 || it->second < want) continue;
         uint16_t seg = it->first, size = it->second;
         free_.erase(it);
-        if (size > want) free_[static_cast<uint16_t>(seg + want)] = static_cast<uint16_t>(size - want);
+        if (size > want)
+          free_[static_cast<uint16_t>(seg + want)] = static_cast<uint16_t>(size - want);
         used_[seg] = want;
         r.ax = 1;
         r.bx = seg;

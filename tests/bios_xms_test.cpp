@@ -11,9 +11,9 @@ using pc::Regs;
 
 TEST(BiosKeyboardTest, KeysTypedReachTheBufferThroughInt9) {
   Machine m;
-  m.keyboard.press({0x1C, false});   // Enter
+  m.keyboard.press({0x1C, false});  // Enter
   m.keyboard.release({0x1C, false});
-  m.keyboard.press({0x48, true});    // cursor up, with its E0h prefix
+  m.keyboard.press({0x48, true});  // cursor up, with its E0h prefix
   m.keyboard.release({0x48, true});
   Regs r;
   r.ax = 0x0000;

@@ -43,9 +43,10 @@ TEST_F(DosFilesTest, OpenFailuresGiveErrorCodes) {
     std::string name;
     DosError error;
   };
-  for (const Case& c : {Case{"/Music/none.mod", DosError::kFileNotFound},
-                        Case{"/nodir/x.mod", DosError::kFileNotFound},
-                        Case{"/adir", DosError::kAccessDenied}, Case{"", DosError::kFileNotFound}}) {
+  for (const Case& c :
+       {Case{"/Music/none.mod", DosError::kFileNotFound},
+        Case{"/nodir/x.mod", DosError::kFileNotFound}, Case{"/adir", DosError::kAccessDenied},
+        Case{"", DosError::kFileNotFound}}) {
     DosError err = DosError::kNone;
     EXPECT_FALSE(m.dos.open(c.name.empty() ? "" : dosName(c.name), Dos::OpenMode::kRead, &err))
         << c.name;

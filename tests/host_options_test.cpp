@@ -1,7 +1,8 @@
 // The runner's own options and the translation of host paths for the program.
+#include "platform/host/host_options.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/host/host_options.h"
 #include "platform/host/runner.h"
 
 namespace {
@@ -9,25 +10,30 @@ namespace {
 using pc::host::parseHostOptions;
 using pc::host::translateWord;
 
-bool nothingExists(const std::string&) { return false; }
-bool onlySongExists(const std::string& w) { return w == "song.mod" || w == "L"; }
+bool nothingExists(const std::string&) {
+  return false;
+}
+bool onlySongExists(const std::string& w) {
+  return w == "song.mod" || w == "L";
+}
 
 TEST(HostOptionsTest, WordsAndSwitchesReachTheProgram) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : {Case{"~/music/song.mod", "~\\music\\song.mod"}, Case{"./song.mod", ".\\song.mod"},
-                        Case{"/home/a/b.mod", "\\home\\a\\b.mod"}, Case{"/L", "/L"},
-                        Case{"/H:22000", "/H:22000"}, Case{"/PRO", "/PRO"}, Case{"song", "song"}}) {
+  for (const Case& c :
+       {Case{"~/music/song.mod", "~\\music\\song.mod"}, Case{"./song.mod", ".\\song.mod"},
+        Case{"/home/a/b.mod", "\\home\\a\\b.mod"}, Case{"/L", "/L"}, Case{"/H:22000", "/H:22000"},
+        Case{"/PRO", "/PRO"}, Case{"song", "song"}}) {
     EXPECT_EQ(translateWord(c.in, nothingExists), c.out) << c.in;
   }
   EXPECT_EQ(translateWord("song.mod", onlySongExists), "song.mod");
 }
 
 TEST(HostOptionsTest, MachineOptionsParse) {
-  auto r = parseHostOptions({"--conv=100", "--xms=off", "--umb=64", "--rtc=23:59:30", "a.mod", "/L",
-                             "--headless"},
-                            nothingExists);
+  auto r = parseHostOptions(
+      {"--conv=100", "--xms=off", "--umb=64", "--rtc=23:59:30", "a.mod", "/L", "--headless"},
+      nothingExists);
   ASSERT_TRUE(r.options) << r.error;
   EXPECT_EQ(r.options->conventionalKb, 100u);
   EXPECT_FALSE(r.options->xms);

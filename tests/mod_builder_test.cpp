@@ -1,7 +1,7 @@
 // The test module builder writes the layout a tracker writes.
-#include <gtest/gtest.h>
-
 #include "tests/support/mod_builder.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,5 +1,6 @@
-// The program from its start to the end of its console report (up to loading the module): banner, usage, XMS line, the
-// fatal option messages, the card, frequency and file lines, and the exit codes.
+// The program from its start to the end of its console report (up to loading the module): banner,
+// usage, XMS line, the fatal option messages, the card, frequency and file lines, and the exit
+// codes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,7 +92,8 @@ TEST_F(ProgramReportTest, NormalReport) {
                         "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
                         "output frequency: 22050hz.\r\n"
                         "playing SONG.MOD.\r\n"
-                        "\r\n" + kNoFile);
+                        "\r\n" +
+                        kNoFile);
 }
 
 TEST_F(ProgramReportTest, CardLineVariants) {
@@ -108,23 +110,30 @@ TEST_F(ProgramReportTest, CardLineVariants) {
       {plain,
        {"a.mod"},
        true,
-       kXmsLine + "\r\nSOUNDBLASTER Version 2.1, Adress: $240, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
+       kXmsLine +
+           "\r\nSOUNDBLASTER Version 2.1, Adress: $240, IRQ: 5\r\n"
+           "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" +
+           kNoFile},
       {plain,
        {"a.mod", "/PRO"},
        true,
-       kXmsLine + "\r\nSOUNDBLASTER PRO (Version 2.1), Adress: $240, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
+       kXmsLine +
+           "\r\nSOUNDBLASTER PRO (Version 2.1), Adress: $240, IRQ: 5\r\n"
+           "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" +
+           kNoFile},
       {sb16,
        {"a", "/SB", "/H:44000"},
        false,
        "\r\nSOUNDBLASTER Version 4.5, Adress: $220, IRQ: 2\r\n"
-       "output frequency: 44000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoFile},
+       "output frequency: 44000hz.\r\nplaying A.MOD.\r\n\r\n" +
+           kNoFile},
       {noCard,
        {"a", "/I:5"},
        true,
-       kXmsLine + "\r\nSOUNDBLASTER Version 0.0, Adress: $0, IRQ: 5\r\n"
-                  "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" + kNoCard},
+       kXmsLine +
+           "\r\nSOUNDBLASTER Version 0.0, Adress: $0, IRQ: 5\r\n"
+           "output frequency: 16000hz.\r\nplaying A.MOD.\r\n\r\n" +
+           kNoCard},
   };
   for (const Case& c : cases) {
     output.clear();
