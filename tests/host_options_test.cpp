@@ -45,7 +45,7 @@ TEST(HostOptionsTest, MachineOptionsParse) {
 
 TEST(HostOptionsTest, BadOptionsAreOneClearLine) {
   for (std::string bad : {"--bogus", "--conv=abc", "--conv=5", "--xms=maybe", "--rtc=25:00:00",
-                          "--umb=999", "--help=x", "--rtc"}) {
+                          "--umb=999", "--help=x", "--rtc", "--limit=0", "--limit=x"}) {
     auto r = parseHostOptions({bad}, nothingExists);
     EXPECT_FALSE(r.options) << bad;
     EXPECT_EQ(r.error.find('\n'), std::string::npos) << bad;

@@ -164,6 +164,21 @@ TEST_F(PlaybackTest, HeadlessRunsWriteTheSameWavOfTheCardsStream) {
   EXPECT_TRUE(std::equal(first.begin() + 44, first.end(), expected.begin()));
 }
 
+TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
+  const std::string wav = (dir / "loop.wav").string();
+  auto parsed = pc::host::parseHostOptions(
+      {"--headless", "--limit=20", "--wav=" + wav, (dir / "TUNE.MOD").string(), "/L", "/SB"});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  std::string out;
+  EXPECT_EQ(pc::host::runPelzo(
+                *parsed.options, [&](std::string_view s) { out += s; }, [](std::string_view) {}),
+            0);
+  double seconds = double(fs::file_size(wav) - 44) / 15873;  // mono at time constant 193
+  EXPECT_GT(seconds, 18.0);
+  EXPECT_LT(seconds, 23.0);
+  EXPECT_NE(out.rfind("PELZO Version 1.32"), 0u) << "the program ended its own way";
+}
+
 TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
   ASSERT_EQ(run({modPath()}), 0);
   const std::string banner =

@@ -120,6 +120,11 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
       if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
       o.rtc_s = *t;
+    } else if (name == "--limit") {
+      auto seconds = needValue() ? parseNumber(value, 1, 86400) : std::nullopt;
+      if (!seconds)
+        return fail("pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'");
+      o.limit_s = *seconds;
     } else if (name == "--conv") {
       auto kb = needValue() ? parseNumber(value, 16, 624) : std::nullopt;
       if (!kb) return fail("pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'");
@@ -181,6 +186,8 @@ std::string helpText() {
          "  --version          show the version and exit\n"
          "  --headless         no window and no audio device; deterministic, as fast as possible;\n"
          "                     a wait for a key with no scripted key left gets Enter 1 s later\n"
+         "  --limit=SECONDS    tap Escape at that virtual time and every second after, so a song\n"
+         "                     that loops forever still ends (headless default: 3600)\n"
          "  --rtc=HH:MM:SS     the real-time clock's time at power-on (default: the host's clock)\n"
          "  --conv=KB          free conventional memory for the program, 16..624 (default 560)\n"
          "  --xms=on|off       install the XMS driver (default on)\n"

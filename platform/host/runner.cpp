@@ -57,6 +57,19 @@ class SinkFan : public AudioSink {
 };
 }  // namespace
 
+namespace {
+// Escape, tapped now and again every second: a pause or an unfinished wait swallows one tap,
+// the next gets through.
+void tapEscapeFrom(Machine& machine, uint64_t when_ns) {
+  machine.clock.scheduleAt(when_ns, [&machine] {
+    constexpr ScanKey kEscape{0x01, false};
+    machine.keyboard.press(kEscape);
+    machine.clock.scheduleIn(50'000'000, [&machine] { machine.keyboard.release(kEscape); });
+    tapEscapeFrom(machine, machine.clock.now_ns() + 1'000'000'000ull);
+  });
+}
+}  // namespace
+
 int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
              const std::function<void(std::string_view)>& err) {
   MachineConfig config;
@@ -92,6 +105,11 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     SinkFan sinks;
     if (!options.wavPath.empty()) sinks.add(&wav);
     KeyScriptPlayer keys(machine, options.keys, options.headless);
+    std::optional<uint32_t> limit = options.limit_s ? options.limit_s
+                                    : options.headless
+                                        ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
+                                        : std::nullopt;
+    if (limit) tapEscapeFrom(machine, uint64_t{*limit} * 1'000'000'000ull);
     Screenshots shots(machine, options.shots, err);
 
     // Without --headless the machine runs in real time, in a window, with the card on the
