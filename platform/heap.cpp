@@ -26,7 +26,7 @@ FarPtr Heap::allocate(uint32_t bytes) {
 
 void Heap::free(FarPtr block, uint32_t bytes) {
   uint32_t seg = block.linear() / 16;
-  uint32_t size = std::max<uint32_t>(paragraphs(bytes + block.linear() % 16), 1);
+  uint32_t size = std::max<uint32_t>(paragraphs(uint64_t{bytes} + block.linear() % 16), 1);
   if (seg < start_ || seg + size > kEndSegment)
     throw EmulationFault("a block outside the heap was freed");
   auto next = free_.lower_bound(seg);

@@ -26,7 +26,8 @@ class Heap {
   uint16_t startSegment() const { return start_; }
 
  private:
-  static uint32_t paragraphs(uint32_t bytes) { return (bytes + 15) / 16; }
+  // In 64 bits: a request near 4 GiB must not round up past zero into a tiny block.
+  static uint32_t paragraphs(uint64_t bytes) { return static_cast<uint32_t>((bytes + 15) / 16); }
   uint16_t start_;
   std::map<uint32_t, uint32_t> free_;  // start paragraph -> paragraphs
 };

@@ -105,6 +105,13 @@ TEST(HeapTest, LargestBlockAndExhaustion) {
   EXPECT_TRUE(heap.allocate(1).isNull());
 }
 
+TEST(HeapTest, RequestsBeyondFourGigabytesOfParagraphsAreRefused) {
+  pc::Heap heap(560);
+  for (uint32_t bytes : {0xFFFFFFFFu, 0xFFFFFFF1u, 0x7FFFFFFFu})
+    EXPECT_TRUE(heap.allocate(bytes).isNull()) << bytes;
+  EXPECT_EQ(heap.largestFree(), 560u * 1024) << "nothing was taken";
+}
+
 TEST(DosTest, TerminationRunsTheHookChainOnEveryWayOut) {
   Machine m;
   std::vector<std::string> order;
