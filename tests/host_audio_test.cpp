@@ -148,6 +148,18 @@ TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
 TEST(WavWriterTest, UnwritableFileIsReported) {
   pc::host::WavWriter w;
   EXPECT_FALSE(w.open("/nonexistent-dir/x.wav"));
+  EXPECT_FALSE(w.open("/dev/full")) << "created, but not even the header fits";
+}
+
+TEST(PortTraceTest, AWriteThatFailsIsReportedAtClose) {
+  pc::host::PortTrace trace;
+  ASSERT_TRUE(trace.open("/dev/full", nullptr));
+  trace.portAccess(1000, 0x22C, 0xD1, true);
+  EXPECT_FALSE(trace.close());
+  std::string path = tempPath("trace_ok.txt");
+  ASSERT_TRUE(trace.open(path, nullptr));
+  trace.portAccess(1000, 0x22C, 0xD1, true);
+  EXPECT_TRUE(trace.close());
 }
 
 TEST(PortTraceTest, EveryAccessWithItsTimeAndIgnoredCommandsMarked) {

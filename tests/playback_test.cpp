@@ -179,6 +179,24 @@ TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
   EXPECT_NE(out.rfind("PELZO Version 1.32"), 0u) << "the program ended its own way";
 }
 
+TEST_F(PlaybackTest, ACaptureThatCannotBeWrittenInFullEndsTheRunWithCode2) {
+  std::string err;
+  auto runWith = [&](const std::string& option) {
+    err.clear();
+    auto parsed = pc::host::parseHostOptions(
+        {"--headless", "--limit=3", option, (dir / "TUNE.MOD").string()});
+    return pc::host::runPelzo(
+        *parsed.options, [](std::string_view) {}, [&](std::string_view s) { err += s; });
+  };
+  EXPECT_EQ(runWith("--trace=/dev/full"), 2);
+  EXPECT_NE(err.find("trace"), std::string::npos) << err;
+  EXPECT_EQ(runWith("--wav=/dev/full"), 2);
+  EXPECT_NE(err.find("WAV"), std::string::npos) << err;
+  EXPECT_EQ(runWith("--shot=1:/dev/full"), 2);
+  EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
+  EXPECT_EQ(runWith("--trace=" + (dir / "t.txt").string()), 0) << err;
+}
+
 TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
   ASSERT_EQ(run({modPath()}), 0);
   const std::string banner =

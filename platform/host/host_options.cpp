@@ -206,7 +206,11 @@ std::string helpText() {
          wrapped + "\n" +
          "  --shot=SECONDS:FILE.png\n"
          "                     save the picture on the screen at that virtual time (for example\n"
-         "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n";
+         "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n"
+         "\n"
+         "Exit codes: the player's own (0; 1 when module memory runs out; 100 for a short picture\n"
+         "file), 2 for a bad machine option or a --wav, --trace or --shot file that could not be\n"
+         "written in full, 3 when the machine stopped on an emulation fault.\n";
 }
 
 std::string versionText() {

@@ -6,6 +6,7 @@ namespace pc::host {
 
 bool PortTrace::open(const std::string& path, const SoundBlaster* card) {
   close();
+  failed_ = false;
   file_ = std::fopen(path.c_str(), "w");
   card_ = card;
   ignoredSeen_ = card ? card->ignoredCommands() : 0;
@@ -13,9 +14,13 @@ bool PortTrace::open(const std::string& path, const SoundBlaster* card) {
   return file_ != nullptr;
 }
 
-void PortTrace::close() {
-  if (file_) std::fclose(file_);
+bool PortTrace::close() {
+  if (file_) {
+    bool lost = std::ferror(file_) != 0;
+    if (std::fclose(file_) != 0 || lost) failed_ = true;
+  }
   file_ = nullptr;
+  return !failed_;
 }
 
 void PortTrace::portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) {

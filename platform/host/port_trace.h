@@ -20,7 +20,8 @@ class PortTrace : public Cpu::PortObserver {
   PortTrace& operator=(const PortTrace&) = delete;
 
   bool open(const std::string& path, const SoundBlaster* card);
-  void close();
+  // False when a line could not be written (a full disk): the trace is incomplete.
+  bool close();
 
   void portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) override;
 
@@ -28,6 +29,7 @@ class PortTrace : public Cpu::PortObserver {
   std::FILE* file_ = nullptr;
   const SoundBlaster* card_ = nullptr;
   uint64_t ignoredSeen_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace pc::host

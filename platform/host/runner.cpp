@@ -92,6 +92,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
   };
   int code = kEmulationFaultExit;
+  bool captureFailed = false;
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
@@ -149,17 +150,26 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
     shots.finish();
+    captureFailed = shots.failed();
   } catch (const EmulationFault& fault) {
     reportFault(fault);
   }
+  if (!options.tracePath.empty() && !trace.close()) {
+    err("pelzo: the trace file '" + options.tracePath + "' could not be written in full\n");
+    captureFailed = true;
+  }
   if (!options.wavPath.empty()) {
     wav.close();
-    if (wav.failed())
+    if (wav.failed()) {
       err("pelzo: the WAV file '" + options.wavPath + "' could not be written in full\n");
+      captureFailed = true;
+    }
     if (wav.formatChanged())
       err("pelzo: the card changed its output format during the run; the WAV header gives the "
           "first\n");
   }
+  // A capture the user asked for is missing or cut short: the run did not do its job.
+  if (captureFailed && code == 0) code = kHostFileExit;
   return code;
 }
 

@@ -8,7 +8,8 @@ namespace pc::host {
 
 // Exit code of a run that the machine itself had to stop (an emulation fault).
 constexpr int kEmulationFaultExit = 3;
-// Exit code when a file the runner itself writes (--wav, --trace) cannot be created.
+// Exit code when a file the runner itself writes (--wav, --trace, --shot) cannot be created or
+// written in full. A program that ended with a code other than 0 keeps its own.
 constexpr int kHostFileExit = 2;
 
 // Builds the machine the options describe, runs the player on it and returns its exit code.

@@ -29,8 +29,10 @@ void Screenshots::take(size_t index) {
   taken_[index] = true;
   const ShotRequest& shot = shots_[index];
   std::string problem = writeIndexedPng(shot.file, machine_.vga.render());
-  if (!problem.empty())
+  if (!problem.empty()) {
+    failed_ = true;
     err_("pelzo: cannot write the picture " + shot.file + ": " + problem + "\n");
+  }
 }
 
 void Screenshots::finish() {

@@ -20,6 +20,8 @@ class Screenshots {
 
   // After the run: says which pictures were never taken because the run ended before their time.
   void finish();
+  // True when a picture was due but its file could not be written.
+  bool failed() const { return failed_; }
 
  private:
   void take(size_t index);
@@ -29,6 +31,7 @@ class Screenshots {
   std::vector<EventId> events_;
   std::vector<bool> taken_;
   Report err_;
+  bool failed_ = false;
 };
 
 }  // namespace pc::host

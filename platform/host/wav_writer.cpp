@@ -28,6 +28,10 @@ bool WavWriter::open(const std::string& path) {
   lastLeft_ = lastRight_ = 0x80;
   dataBytes_ = 0;
   if (file_) writeHeader();
+  if (failed_ && file_) {  // created, but not even the header could be written
+    std::fclose(file_);
+    file_ = nullptr;
+  }
   return file_ != nullptr;
 }
 

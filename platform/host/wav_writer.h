@@ -22,7 +22,7 @@ class WavWriter : public AudioSink {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  bool open(const std::string& path);  // false if the file cannot be created
+  bool open(const std::string& path);  // false if the file cannot be created or written
   void close();
   bool failed() const { return failed_; }
   bool formatChanged() const { return formatChanged_; }
