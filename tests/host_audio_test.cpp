@@ -43,6 +43,10 @@ TEST(KeyScriptTest, ParsesTimesKeysAndActions) {
                              {10'050'000'000, esc, false}};
   EXPECT_EQ(*r.events, want);
   EXPECT_TRUE(parseKeyScript("").events->empty());
+  // Nine decimals, as --shot takes them, whatever the number of whole seconds.
+  auto precise = parseKeyScript("100.123456789:ESC+");
+  ASSERT_TRUE(precise.events) << precise.error;
+  EXPECT_EQ(precise.events->front().time_ns, 100'123'456'789ull);
   // Every key the player uses has a name.
   for (const char* name : {"ESC",   "1",      "2",      "3",       "4",     "T",    "O",  "P",
                            "ENTER", "LSHIFT", "RSHIFT", "F1",      "F10",   "HOME", "UP", "DOWN",
@@ -60,6 +64,7 @@ TEST(KeyScriptTest, MalformedScriptsAreOneLineErrors) {
   }
   auto viaOptions = pc::host::parseHostOptions({"--keys=1:ESC 2:NOPE"});
   EXPECT_FALSE(viaOptions.options);
+  EXPECT_FALSE(pc::host::parseHostOptions({"--keys"}).options) << "no script at all";
 }
 
 TEST(HostSoundOptionsTest, CardOption) {

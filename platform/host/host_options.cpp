@@ -147,6 +147,7 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       if (value.empty()) return fail("pelzo: " + name + " wants a file name");
       (name == "--wav" ? o.wavPath : o.tracePath) = value;
     } else if (name == "--keys") {
+      if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
       auto script = parseKeyScript(value);
       if (!script.events) return fail(script.error);
       o.keys = std::move(*script.events);

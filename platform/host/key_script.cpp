@@ -48,7 +48,8 @@ std::string upper(std::string s) {
 
 std::optional<uint64_t> parseSeconds(const std::string& text) {
   // Plain decimal seconds: digits, optionally a point and more digits.
-  if (text.empty() || text.size() > 12) return std::nullopt;
+  // At most 1000000 whole seconds and nine decimals, as --shot takes them.
+  if (text.empty() || text.size() > 17) return std::nullopt;
   size_t dot = text.find('.');
   std::string whole = text.substr(0, dot),
               frac = dot == std::string::npos ? "" : text.substr(dot + 1);
