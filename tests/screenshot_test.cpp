@@ -1,8 +1,10 @@
 // Screenshots: the PNG encoding of a frame, the --shot option, and a picture taken from a
 // program that draws on the virtual PC.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -48,6 +50,28 @@ TEST(PngWriter, DecodesToTheFramesIndicesAndPalette) {
   EXPECT_EQ(readBytes(path), first);
   fs::remove(path);
   EXPECT_NE(pc::host::writeIndexedPng("/nonexistent-dir/x.png", frame), "");
+}
+
+TEST(PngWriter, APictureThatCannotBeFinishedLeavesNoHalfFile) {
+  pc::VgaFrame frame;
+  frame.width = 320;
+  frame.height = 200;
+  frame.pixels.assign(320 * 200, 7);
+  std::string path = tempPath("cut.png");
+  // A file size limit makes the write fail part way, as a full disk would.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit tight = saved;
+  tight.rlim_cur = 100;
+  auto savedSignal = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+  std::string problem = pc::host::writeIndexedPng(path, frame);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, savedSignal);
+  EXPECT_NE(problem, "");
+  EXPECT_FALSE(fs::exists(path)) << "a cut-off picture is removed";
+  EXPECT_NE(pc::host::writeIndexedPng("/dev/full", frame), "");
+  EXPECT_TRUE(fs::exists("/dev/full")) << "only a regular file the writer made is removed";
 }
 
 TEST(ShotOption, ParsesSecondsAndFile) {

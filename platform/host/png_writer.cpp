@@ -1,6 +1,7 @@
 #include "platform/host/png_writer.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -62,11 +63,17 @@ std::string writeIndexedPng(const std::string& path, const VgaFrame& frame) {
     return "the frame has no picture";
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return std::strerror(errno);
+  struct stat st;
+  bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
   PngError error;
   bool ok = encode(file, frame, error);
   bool closed = std::fclose(file) == 0;
+  int closeErrno = errno;
+  // A picture cut off part way (a full disk) is no picture: it is not left behind as one.
+  // Only a plain file is removed; a device such as /dev/null stays.
+  if ((!ok || !closed) && regular) std::remove(path.c_str());
   if (!ok) return error.message[0] ? error.message : "the PNG encoder failed";
-  if (!closed) return std::strerror(errno);
+  if (!closed) return std::strerror(closeErrno);
   return {};
 }
 
