@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/player_options.h"
 #include "display/graphics.h"
 #include "display/mode_x.h"
-#include "driver/options.h"
 #include "module/module.h"
 #include "sound/sb_card.h"
 

@@ -4,13 +4,13 @@
 #include <string_view>
 
 #include "driver/options.h"
+#include "engine/dma_buffer.h"
 #include "engine/engine.h"
 #include "module/module.h"
 #include "module/sample_store.h"
 #include "module/xms_driver.h"
 #include "platform/machine.h"
 #include "sound/card.h"
-#include "sound/dma_buffer.h"
 #include "sound/output.h"
 #include "sound/sb_card.h"
 

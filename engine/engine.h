@@ -2,11 +2,11 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/options.h"
+#include "common/player_options.h"
+#include "engine/dma_buffer.h"
 #include "module/module.h"
 #include "platform/far_ptr.h"
 #include "platform/memory.h"
-#include "sound/dma_buffer.h"
 
 namespace pelzo {
 

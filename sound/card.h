@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "driver/options.h"
+#include "common/player_options.h"
 #include "platform/machine.h"
 #include "sound/sb_card.h"
 

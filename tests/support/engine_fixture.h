@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "driver/options.h"
+#include "engine/dma_buffer.h"
 #include "engine/engine.h"
 #include "module/module.h"
 #include "module/sample_store.h"
 #include "module/xms_driver.h"
 #include "platform/machine.h"
-#include "sound/dma_buffer.h"
 #include "tests/support/mod_builder.h"
 
 namespace pelzo::test {
