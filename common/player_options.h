@@ -11,7 +11,6 @@ struct PlayerOptions {
   uint16_t outputFrequency = 16000;  // Hz, 6000..44000
   uint16_t dmaBufferSize = 30000;    // bytes, 1000..31000
   uint16_t irq = 0;                  // 2, 3, 5, 7 or 10; 0 = none found
-  uint16_t dspWritePort = 0;         // the card's base + 0Ch; 0 = no card
   bool forcePro = false;             // /PRO
   bool forcePlainSb = false;         // /SB
   bool pro40Fix = false;             // /SB4

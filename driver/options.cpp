@@ -187,7 +187,7 @@ void SettingsLineReader::endLine(const LineSink& onLine) {
 
 void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
   pc::Dos& dos = machine.dos;
-  options.dspWritePort = dsp.detectCard();
+  dsp.detectCard();
   dsp.probeIrq();
   options.irq = dsp.probeIrq();
   options.moduleFileName.clear();

@@ -52,14 +52,13 @@ void Program::main() {
   const std::string version = versionText(card_.dspMajor, card_.dspMinor);
   std::string cardLine = card_.stereoOutput ? "SOUNDBLASTER PRO (Version " + version + ")"
                                             : "SOUNDBLASTER Version " + version;
-  printLine(cardLine + ", Adress: " + formatHex(options_.dspWritePort & 0xFF0) +
+  printLine(cardLine + ", Adress: " + formatHex(card_.cardBasePort) +
             ", IRQ: " + std::to_string(options_.irq));
   printLine("output frequency: " + std::to_string(options_.outputFrequency) + "hz.");
   printLine("playing " + options_.moduleFileName + ".");
   printLine("");
 
-  output_.startPlayback(options_.moduleFileName, options_.outputFrequency, options_.dspWritePort,
-                        options_.irq);
+  output_.startPlayback(options_.moduleFileName, options_.outputFrequency, options_.irq);
   printLine("press [ESC] to cancel playing...");
   printLine("");
 

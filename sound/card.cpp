@@ -9,10 +9,6 @@ constexpr uint16_t kPicMasterMask = 0x21;
 constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kUnmaskProbeLines = 0x53;  // clears the mask bits of IRQ 2, 3, 5 and 7
 
-constexpr uint16_t kReset = 0x06;
-constexpr uint16_t kReadData = 0x0A;
-constexpr uint16_t kWrite = 0x0C;
-constexpr uint16_t kDataAvailable = 0x0E;
 constexpr uint8_t kBusyOrWaiting = 0x80;
 constexpr uint8_t kResetAnswer = 0xAA;
 
@@ -25,13 +21,6 @@ constexpr uint8_t kRaiseInterrupt = 0xF2;
 constexpr int kMaxResetAnswersBeforeVersion = 8;
 
 constexpr std::array<uint8_t, 4> kProbeLines = {2, 3, 5, 7};
-
-uint16_t basePortOf(uint16_t anyCardPort) {
-  return anyCardPort & 0xFF0;
-}
-uint16_t at(uint16_t base, uint16_t offset) {
-  return static_cast<uint16_t>(base + offset);
-}
 }  // namespace
 
 SbDsp::SbDsp(pc::Machine& machine, SbCard& card, const PlayerOptions& options)
@@ -40,19 +29,19 @@ SbDsp::SbDsp(pc::Machine& machine, SbCard& card, const PlayerOptions& options)
     uint8_t line = kProbeLines[i];
     probeHandlers_[i] = machine_.cpu.registerRoutine("IRQ probe", [this, line](pc::Regs&) {
       probeResult_ = line;
-      machine_.cpu.in(at(basePortOf(card_.cardBasePort), kDataAvailable));
+      machine_.cpu.in(card_.ports().dataAvailable());
       machine_.cpu.out(kPicMaster, kEndOfInterrupt);
     });
   }
 }
 
-bool SbDsp::resetAnswered(uint16_t base) {
+bool SbDsp::resetAnswered(DspPorts dsp) {
   pc::Cpu& cpu = machine_.cpu;
-  cpu.out(at(base, kReset), 1);
-  for (int i = 0; i < 4; ++i) cpu.in(at(base, kReset));  // a few microseconds
-  cpu.out(at(base, kReset), 0);
+  cpu.out(dsp.reset(), 1);
+  for (int i = 0; i < 4; ++i) cpu.in(dsp.reset());  // a few microseconds
+  cpu.out(dsp.reset(), 0);
   for (int attempt = 0; attempt < kResetAttempts; ++attempt) {
-    std::optional<uint8_t> answer = readData(base, kResetPolls);
+    std::optional<uint8_t> answer = readData(dsp, kResetPolls);
     if (answer == kResetAnswer) return true;
   }
   return false;
@@ -64,10 +53,10 @@ bool SbDsp::waitUntilReady(uint16_t writePort, int polls) {
   return false;
 }
 
-std::optional<uint8_t> SbDsp::readData(uint16_t base, int polls) {
+std::optional<uint8_t> SbDsp::readData(DspPorts dsp, int polls) {
   for (int i = 0; i < polls; ++i) {
-    if (machine_.cpu.in(at(base, kDataAvailable)) & kBusyOrWaiting)
-      return machine_.cpu.in(at(base, kReadData));
+    if (machine_.cpu.in(dsp.dataAvailable()) & kBusyOrWaiting)
+      return machine_.cpu.in(dsp.readData());
   }
   return std::nullopt;
 }
@@ -78,12 +67,13 @@ uint16_t SbDsp::detectCard() {
   cpu.out(kDmaMaskPort, kMaskDmaChannel1);
   uint16_t base = 0;
   for (uint16_t candidate : kBasePorts) {
-    if (resetAnswered(candidate)) {
+    if (resetAnswered(DspPorts{candidate})) {
       base = candidate;
       break;
     }
   }
   if (base == 0) return 0;
+  const DspPorts dsp{base};
 
   // A DSP that answers the reset but then stays busy or never gives its version counts as
   // no card: the base port found is only kept once it has answered every step, so that
@@ -92,36 +82,34 @@ uint16_t SbDsp::detectCard() {
   card_.cardBasePort = base;
   // Second reset; its answer is left waiting and skipped when the version is read. The pulse
   // needs only a few microseconds, which the two port writes already take here.
-  cpu.out(at(base, kReset), 1);
-  cpu.out(at(base, kReset), 0);
-  uint16_t writePort = at(base, kWrite);
+  cpu.out(dsp.reset(), 1);
+  cpu.out(dsp.reset(), 0);
   auto fail = [&] {
     card_.cardBasePort = previousBase;
     return uint16_t{0};
   };
-  if (!waitUntilReady(writePort, kDetectPolls)) return fail();
-  cpu.out(writePort, kSpeakerOn);
-  if (!waitUntilReady(writePort, kDetectPolls)) return fail();
-  if (!readDspVersion(writePort)) return fail();
+  if (!waitUntilReady(dsp.write(), kDetectPolls)) return fail();
+  cpu.out(dsp.write(), kSpeakerOn);
+  if (!waitUntilReady(dsp.write(), kDetectPolls)) return fail();
+  if (!readDspVersion(dsp)) return fail();
   cardFound_ = true;
-  return writePort;
+  return dsp.write();
 }
 
-bool SbDsp::readDspVersion(uint16_t writePort) {
-  uint16_t base = basePortOf(writePort);
+bool SbDsp::readDspVersion(DspPorts dsp) {
   card_.dspMajor = 0;
   card_.dspMinor = 0;
   card_.stereoOutput = false;
   card_.proCard = false;
   // Every wait here is bounded: a DSP that answers a reset but not the version command would
   // otherwise stop the program for good.
-  if (!waitUntilReady(writePort, kDetectPolls)) return false;
-  machine_.cpu.out(writePort, kGetVersion);
-  std::optional<uint8_t> major = readData(base, kDetectPolls);
+  if (!waitUntilReady(dsp.write(), kDetectPolls)) return false;
+  machine_.cpu.out(dsp.write(), kGetVersion);
+  std::optional<uint8_t> major = readData(dsp, kDetectPolls);
   for (int i = 0; major == kResetAnswer && i < kMaxResetAnswersBeforeVersion; ++i)
-    major = readData(base, kDetectPolls);
+    major = readData(dsp, kDetectPolls);
   if (!major || *major == kResetAnswer) return false;
-  std::optional<uint8_t> minor = readData(base, kDetectPolls);
+  std::optional<uint8_t> minor = readData(dsp, kDetectPolls);
   if (!minor) return false;
   card_.dspMajor = *major;
   card_.dspMinor = *minor;
@@ -146,7 +134,7 @@ uint16_t SbDsp::probeIrq() {
   // Without a card that answered, the base port is not a card's: no port is touched.
   if (!cardFound_) return 0;
   pc::Cpu& cpu = machine_.cpu;
-  uint16_t base = basePortOf(card_.cardBasePort);
+  const DspPorts dsp = card_.ports();
   std::array<pc::FarPtr, 4> saved;
   for (size_t i = 0; i < kProbeLines.size(); ++i) {
     uint8_t vector = static_cast<uint8_t>(8 + kProbeLines[i]);
@@ -156,8 +144,8 @@ uint16_t SbDsp::probeIrq() {
   probeResult_ = 0;
   bool interruptsWereOn = cpu.interruptsEnabled();
   cpu.cli();
-  if (waitUntilReady(at(base, kWrite), kWritePolls)) {
-    cpu.out(at(base, kWrite), kRaiseInterrupt);
+  if (waitUntilReady(dsp.write(), kWritePolls)) {
+    cpu.out(dsp.write(), kRaiseInterrupt);
     cpu.sti();
     uint8_t mask = cpu.in(kPicMasterMask);
     cpu.out(kPicMasterMask, mask & kUnmaskProbeLines);
@@ -173,7 +161,7 @@ uint16_t SbDsp::probeIrq() {
 }
 
 void SbDsp::dspWrite(uint8_t value) {
-  uint16_t port = options_.dspWritePort;
+  const uint16_t port = card_.dspWritePort();
   if (port == 0) return;  // no card: nothing to write to
   if (waitUntilReady(port, kWritePolls)) machine_.cpu.out(port, value);
 }

@@ -10,8 +10,8 @@
 namespace pelzo {
 
 // Talks to the Sound Blaster's DSP: finds the card and its version, finds its interrupt line,
-// and writes bytes to it with a bounded wait. Results go into `card`; the /PRO and /SB flags
-// and the write port used while playing come from `options`.
+// and writes bytes to it with a bounded wait. Results go into `card`, whose base port the
+// writes use; the /PRO and /SB flags come from `options`.
 class SbDsp {
  public:
   // Poll bounds: the reset answer, the busy bit during detection, the busy bit before the
@@ -28,21 +28,22 @@ class SbDsp {
   SbDsp& operator=(const SbDsp&) = delete;
 
   // Scans the base ports for a DSP that answers a reset, switches its speaker on and reads its
-  // version. Returns the DSP write port (base + 0Ch), or 0 when no card answered.
+  // version; the card's base port is set only once its DSP has answered every step. Returns
+  // the DSP write port (base + 0Ch), or 0 when no card answered.
   uint16_t detectCard();
   // Reads the version into the card record and decides stereo and Pro handling. False when the
   // DSP does not answer; the card then counts as absent.
-  bool readDspVersion(uint16_t writePort);
+  bool readDspVersion(DspPorts dsp);
   // Makes the card raise its interrupt and returns the line it came on (2, 3, 5 or 7), or 0.
   uint16_t probeIrq();
-  // Writes a byte to the DSP write port of the options once the DSP is ready; a byte the DSP
-  // does not take within the poll bound is dropped.
+  // Writes a byte to the card's DSP once it is ready; a byte the DSP does not take within the
+  // poll bound is dropped, and without a card nothing is written.
   void dspWrite(uint8_t value);
 
  private:
-  bool resetAnswered(uint16_t base);
+  bool resetAnswered(DspPorts dsp);
   bool waitUntilReady(uint16_t writePort, int polls);
-  std::optional<uint8_t> readData(uint16_t base, int polls);
+  std::optional<uint8_t> readData(DspPorts dsp, int polls);
   void decideCardKind();
 
   pc::Machine& machine_;

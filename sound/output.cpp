@@ -130,20 +130,16 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   return LoadResult::kLoaded;
 }
 
-void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_hz,
-                                uint16_t dspWritePort, uint16_t irq) {
+void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t irq) {
   dma_.dmaIdle = 1;
   engine_.state().outputShift = 0;
   irq_ = irq;
   dma_.irqVector = static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8);
-  dspWritePort_ = dspWritePort;
 
   LoadResult result = [&] {
     engine_.setTiming(frequency_hz);
-    if (card_.cardBasePort & 0x200)
-      card_.cardBasePort = static_cast<uint16_t>(card_.cardBasePort + 0x0C);
-    else
-      card_.cardBasePort = dsp_.detectCard();
+    // A card the option stage found is taken as it is; otherwise detection runs once more.
+    if (card_.cardBasePort == 0) dsp_.detectCard();
     if (card_.cardBasePort == 0) return LoadResult::kNoCard;
     LoadResult r = loadModule(machine_, xms_, store_, module_, fileName);
     if (r != LoadResult::kLoaded) return r;
@@ -157,12 +153,12 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   }
 
   if (card_.proCard) {
-    machine_.cpu.out(static_cast<uint16_t>(basePort() + 4), kMixerOutputControl);
-    dma_.savedOutputControl = machine_.cpu.in(static_cast<uint16_t>(basePort() + 5));
+    machine_.cpu.out(card_.ports().mixerIndex(), kMixerOutputControl);
+    dma_.savedOutputControl = machine_.cpu.in(card_.ports().mixerData());
     uint8_t control = dma_.savedOutputControl;
     if (card_.stereoOutput) control |= kMixerStereo;
     if (!options_.outputFilter) control |= kMixerFilterOff;
-    machine_.cpu.out(static_cast<uint16_t>(basePort() + 5), control);
+    machine_.cpu.out(card_.ports().mixerData(), control);
   }
 
   dma_.dmaIdle = 1;
@@ -206,7 +202,7 @@ void SoundOutput::startBlock(bool withTimeConstant) {
 }
 
 void SoundOutput::cardInterrupt() {
-  machine_.cpu.in(static_cast<uint16_t>(basePort() + 0x0E));  // acknowledges the DSP
+  machine_.cpu.in(card_.ports().dataAvailable());  // acknowledges the DSP
   dma_.blockDone = 1;
   if (dma_.halfReady)
     startBlock(false);
@@ -293,8 +289,8 @@ void SoundOutput::stopPlayback() {
   store_.unloadModule();
   if (card_.proCard) {
     dsp_.detectCard();
-    machine_.cpu.out(static_cast<uint16_t>(basePort() + 4), kMixerOutputControl);
-    machine_.cpu.out(static_cast<uint16_t>(basePort() + 5), dma_.savedOutputControl);
+    machine_.cpu.out(card_.ports().mixerIndex(), kMixerOutputControl);
+    machine_.cpu.out(card_.ports().mixerData(), dma_.savedOutputControl);
   }
 }
 

@@ -34,8 +34,7 @@ class SoundOutput {
   void setPixelWriter(PixelWriter writer) { putPixel_ = std::move(writer); }
 
   // Loads the module and prepares card and buffers; ends the program on a load failure.
-  void startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t dspWritePort,
-                     uint16_t irq);
+  void startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t irq);
   // The last step of loading: both halves placed, cleared, time constant and mixer chosen.
   LoadResult placeOutputBuffers(uint16_t frequency_hz);
   // Renders the next half when one is free and keeps the card going. True when it rendered
@@ -51,7 +50,6 @@ class SoundOutput {
   bool reservePage(uint16_t pageSegment);
   void swapHalves();
   void setStatusPixel(uint8_t colour);
-  uint16_t basePort() const { return dspWritePort_ & 0xFF0; }
   void restoreCardVector();
 
   pc::Machine& machine_;
@@ -64,7 +62,6 @@ class SoundOutput {
   Engine& engine_;
   DmaBuffer& dma_;
   PixelWriter putPixel_ = [](int16_t, int16_t, uint8_t) {};
-  uint16_t dspWritePort_ = 0;
   uint16_t irq_ = 0;
   pc::FarPtr cardRoutine_{};
   pc::FarPtr exitHook_{};

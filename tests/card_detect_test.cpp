@@ -87,7 +87,7 @@ TEST(CardDetection, SpeakerIsSwitchedOn) {
 TEST(CardDetection, NoCardLeavesTheStartValues) {
   Detected d = detectOn(withoutCard());
   EXPECT_EQ(d.writePort, 0);
-  EXPECT_EQ(d.card.cardBasePort, 0x42);
+  EXPECT_EQ(d.card.cardBasePort, 0);
   EXPECT_EQ(d.card.dspMajor, 0);
   EXPECT_FALSE(d.card.stereoOutput);
 }
@@ -191,8 +191,8 @@ TEST_F(CardTest, DspWriteWaitsForTheDspAndDropsTheByteWhenItStaysBusy) {
   FakeDsp::Setup slow;
   slow.busyReadsAfterWrite = 100;
   FakeDsp& sb = addCard(slow);
-  options.dspWritePort = dsp.detectCard();
-  ASSERT_EQ(options.dspWritePort, 0x22C);
+  ASSERT_EQ(dsp.detectCard(), 0x22C);
+  ASSERT_EQ(card.dspWritePort(), 0x22C);
   dsp.dspWrite(0x40);
   dsp.dspWrite(0xA5);
   EXPECT_EQ(sb.commands(), (std::vector<uint8_t>{0xD1, 0xE1, 0x40, 0xA5}));
@@ -202,8 +202,7 @@ TEST_F(CardTest, DspWriteWaitsForTheDspAndDropsTheByteWhenItStaysBusy) {
   busy.alwaysBusy = true;
   FakeDsp stuck(m, busy);
   pelzo::PlayerOptions o;
-  o.dspWritePort = 0x22C;
-  pelzo::SbDsp writer(m, card, o);
+  pelzo::SbDsp writer(m, card, o);  // the card found above, at 220h
   writer.dspWrite(0x14);
   EXPECT_TRUE(stuck.commands().empty());
 }

@@ -19,8 +19,8 @@ const pc::SoundBlasterConfig kNoCard{false, 0x220, 7, 3, 2};
 
 bool sameOptions(const PlayerOptions& a, const PlayerOptions& b) {
   return a.moduleFileName == b.moduleFileName && a.outputFrequency == b.outputFrequency &&
-         a.dmaBufferSize == b.dmaBufferSize && a.irq == b.irq && a.dspWritePort == b.dspWritePort &&
-         a.forcePro == b.forcePro && a.forcePlainSb == b.forcePlainSb && a.pro40Fix == b.pro40Fix &&
+         a.dmaBufferSize == b.dmaBufferSize && a.irq == b.irq && a.forcePro == b.forcePro &&
+         a.forcePlainSb == b.forcePlainSb && a.pro40Fix == b.pro40Fix &&
          a.outputFilter == b.outputFilter && a.loopModule == b.loopModule &&
          a.startWithAnalyzer == b.startWithAnalyzer;
 }
@@ -246,7 +246,7 @@ TEST_F(OptionStageTest, ProbesGiveTheDefaults) {
   EXPECT_EQ(run({"song"}), 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(options.moduleFileName, "SONG.MOD");
-  EXPECT_EQ(options.dspWritePort, 0x22C);
+  EXPECT_EQ(card.dspWritePort(), 0x22C);
   EXPECT_EQ(options.irq, 7);
   EXPECT_EQ(options.outputFrequency, 16000);
   EXPECT_EQ(options.dmaBufferSize, 31000);
@@ -336,14 +336,14 @@ TEST_F(OptionStageTest, NoCardWithAnIrqGivenIsNotAnErrorHere) {
   EXPECT_EQ(run({"song", "/I:5"}, true, kNoCard), 0);
   EXPECT_EQ(output, "");
   EXPECT_EQ(options.irq, 5);
-  EXPECT_EQ(options.dspWritePort, 0);
+  EXPECT_EQ(card.dspWritePort(), 0);
 }
 
 TEST_F(OptionStageTest, ProAndSbDecideTheCardAgain) {
   run({"song", "/PRO"}, true, pc::SoundBlasterConfig{true, 0x220, 7, 2, 1});
   EXPECT_TRUE(card.stereoOutput);
   EXPECT_FALSE(card.proCard);
-  EXPECT_EQ(options.dspWritePort, 0x22C);
+  EXPECT_EQ(card.dspWritePort(), 0x22C);
 
   run({"song", "/SB"});
   EXPECT_FALSE(card.stereoOutput);

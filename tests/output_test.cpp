@@ -96,8 +96,8 @@ TEST(OutputPlacementTest, EndingAfterStartPutsBackTheCardsVector) {
   const pc::FarPtr before = rig.machine.cpu.vector(0x0F);
   pc::FarPtr during{};
   int code = rig.machine.run([&] {
-    rig.card.cardBasePort = rig.dsp.detectCard();
-    rig.output.startPlayback(file, 16000, rig.card.cardBasePort, 7);
+    rig.dsp.detectCard();
+    rig.output.startPlayback(file, 16000, 7);
     during = rig.machine.cpu.vector(0x0F);
     rig.machine.dos.terminate(0);  // some fatal path before the normal stop
   });
