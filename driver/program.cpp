@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/pc_ports.h"
+
 namespace pelzo {
 namespace {
 constexpr std::string_view kBanner =
@@ -63,16 +65,16 @@ void Program::main() {
   printLine("");
 
   pc::Cpu& cpu = machine_.cpu;
-  savedSlaveMask_ = cpu.in(0xA1);
+  savedSlaveMask_ = cpu.in(io::kPicSlaveMask);
   timing_ = computeTiming(options_.outputFrequency, options_.irq, savedSlaveMask_);
   dma_.historyInterval = timing_.historyInterval;
 
   installKeyWatch();
   lastKey_ = 0;
 
-  savedIrqMask_ = cpu.in(0x21);
-  cpu.out(0x21, timing_.playIrqMask);
-  if (options_.irq >= 8) cpu.out(0xA1, timing_.playSlaveMask);
+  savedIrqMask_ = cpu.in(io::kPicMasterMask);
+  cpu.out(io::kPicMasterMask, timing_.playIrqMask);
+  if (options_.irq >= 8) cpu.out(io::kPicSlaveMask, timing_.playSlaveMask);
 
   playLoop();
 
@@ -82,8 +84,8 @@ void Program::main() {
   removeKeyWatch();
   waitForLastBlock();
   output_.stopPlayback();
-  cpu.out(0x21, savedIrqMask_);
-  if (options_.irq >= 8) cpu.out(0xA1, savedSlaveMask_);
+  cpu.out(io::kPicMasterMask, savedIrqMask_);
+  if (options_.irq >= 8) cpu.out(io::kPicSlaveMask, savedSlaveMask_);
   printLine(kBanner);
   dos.terminate(0);
 }
@@ -111,7 +113,7 @@ void Program::playLoop() {
   const SequencerState& seq = engine_.state();
   for (;;) {
     bool rendered = output_.refillOutput();
-    if (lastKey_ == 1 || seq.songPosition > module_.songLength) return;
+    if (lastKey_ == io::kEscapeCode || seq.songPosition > module_.songLength) return;
     // Both halves are full and the card is busy: nothing to do until its next interrupt.
     if (!rendered) machine_.cpu.hlt();
   }
@@ -132,19 +134,17 @@ void Program::waitForLastBlock() {
 // records each key press in lastKey, so that Escape ends the play loop. Keyboard control
 // replaces it with the full handler installed by the graphical phase.
 void Program::installKeyWatch() {
-  if (keyWatch_.isNull()) {
-    keyWatch_ = machine_.cpu.registerRoutine("key watch", [this](pc::Regs&) {
-      uint8_t code = machine_.cpu.in(0x60);
-      if (!(code & 0x80)) lastKey_ = code;
-      machine_.cpu.out(0x20, 0x20);
-    });
-  }
-  savedKeyboardVector_ = machine_.cpu.vector(9);
-  machine_.cpu.setVector(9, keyWatch_);
+  keyWatch_.install(io::kKeyboardVector);
 }
 
 void Program::removeKeyWatch() {
-  machine_.cpu.setVector(9, savedKeyboardVector_);
+  keyWatch_.restore();
+}
+
+void Program::watchKey() {
+  uint8_t code = machine_.cpu.in(io::kKeyboardData);
+  if (!(code & io::kKeyReleased)) lastKey_ = code;
+  machine_.cpu.out(io::kPicMasterCommand, io::kEndOfInterrupt);
 }
 
 }  // namespace pelzo

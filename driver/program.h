@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/vector_hook.h"
 #include "driver/options.h"
 #include "engine/dma_buffer.h"
 #include "engine/engine.h"
@@ -43,6 +44,7 @@ class Program {
   void waitForLastBlock();
   void installKeyWatch();
   void removeKeyWatch();
+  void watchKey();
 
   pc::Machine& machine_;
   XmsDriver xms_{machine_};
@@ -58,8 +60,7 @@ class Program {
   uint8_t lastKey_ = 0;  // last make code seen; 1 (Escape) ends the play loop
   uint8_t savedIrqMask_ = 0;
   uint8_t savedSlaveMask_ = 0;
-  pc::FarPtr keyWatch_{};
-  pc::FarPtr savedKeyboardVector_{};
+  VectorHook keyWatch_{machine_, "key watch", [this] { watchKey(); }};
 };
 
 }  // namespace pelzo

@@ -79,7 +79,6 @@ struct DmaBuffer {
 
   // The card's interrupt and the Pro mixer chip.
   uint8_t irqVector = 0;
-  pc::FarPtr savedIrqVector{};
   uint8_t savedOutputControl = 0;
 };
 

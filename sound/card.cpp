@@ -1,12 +1,9 @@
 #include "sound/card.h"
 
+#include "common/pc_ports.h"
+
 namespace pelzo {
 namespace {
-constexpr uint16_t kDmaMaskPort = 0x0A;
-constexpr uint8_t kMaskDmaChannel1 = 0x05;
-constexpr uint16_t kPicMaster = 0x20;
-constexpr uint16_t kPicMasterMask = 0x21;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 constexpr uint8_t kUnmaskProbeLines = 0x53;  // clears the mask bits of IRQ 2, 3, 5 and 7
 
 constexpr uint8_t kBusyOrWaiting = 0x80;
@@ -27,10 +24,10 @@ SbDsp::SbDsp(pc::Machine& machine, SbCard& card, const PlayerOptions& options)
     : machine_(machine), card_(card), options_(options) {
   for (size_t i = 0; i < kProbeLines.size(); ++i) {
     uint8_t line = kProbeLines[i];
-    probeHandlers_[i] = machine_.cpu.registerRoutine("IRQ probe", [this, line](pc::Regs&) {
+    probeHooks_[i].emplace(machine_, "IRQ probe", [this, line] {
       probeResult_ = line;
       machine_.cpu.in(card_.ports().dataAvailable());
-      machine_.cpu.out(kPicMaster, kEndOfInterrupt);
+      machine_.cpu.out(io::kPicMasterCommand, io::kEndOfInterrupt);
     });
   }
 }
@@ -64,7 +61,7 @@ std::optional<uint8_t> SbDsp::readData(DspPorts dsp, int polls) {
 uint16_t SbDsp::detectCard() {
   pc::Cpu& cpu = machine_.cpu;
   cardFound_ = false;
-  cpu.out(kDmaMaskPort, kMaskDmaChannel1);
+  cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
   uint16_t base = 0;
   for (uint16_t candidate : kBasePorts) {
     if (resetAnswered(DspPorts{candidate})) {
@@ -135,28 +132,23 @@ uint16_t SbDsp::probeIrq() {
   if (!cardFound_) return 0;
   pc::Cpu& cpu = machine_.cpu;
   const DspPorts dsp = card_.ports();
-  std::array<pc::FarPtr, 4> saved;
-  for (size_t i = 0; i < kProbeLines.size(); ++i) {
-    uint8_t vector = static_cast<uint8_t>(8 + kProbeLines[i]);
-    saved[i] = cpu.vector(vector);
-    cpu.setVector(vector, probeHandlers_[i]);
-  }
+  for (size_t i = 0; i < kProbeLines.size(); ++i)
+    probeHooks_[i]->install(io::irqVector(kProbeLines[i]));
   probeResult_ = 0;
   bool interruptsWereOn = cpu.interruptsEnabled();
   cpu.cli();
   if (waitUntilReady(dsp.write(), kWritePolls)) {
     cpu.out(dsp.write(), kRaiseInterrupt);
     cpu.sti();
-    uint8_t mask = cpu.in(kPicMasterMask);
-    cpu.out(kPicMasterMask, mask & kUnmaskProbeLines);
+    uint8_t mask = cpu.in(io::kPicMasterMask);
+    cpu.out(io::kPicMasterMask, mask & kUnmaskProbeLines);
     for (int i = 0; i < kIrqPolls && probeResult_ == 0; ++i) cpu.idlePoll();
-    cpu.out(kPicMasterMask, mask);
+    cpu.out(io::kPicMasterMask, mask);
   } else if (interruptsWereOn) {
     // A DSP that stays busy must not leave the machine with interrupts off.
     cpu.sti();
   }
-  for (size_t i = 0; i < kProbeLines.size(); ++i)
-    cpu.setVector(static_cast<uint8_t>(8 + kProbeLines[i]), saved[i]);
+  for (auto& hook : probeHooks_) hook->restore();
   return probeResult_;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/player_options.h"
+#include "common/vector_hook.h"
 #include "platform/machine.h"
 #include "sound/sb_card.h"
 
@@ -51,7 +52,7 @@ class SbDsp {
   const PlayerOptions& options_;
   bool cardFound_ = false;  // the last detection found a card that answered every step
   uint16_t probeResult_ = 0;
-  std::array<pc::FarPtr, 4> probeHandlers_{};
+  std::array<std::optional<VectorHook>, 4> probeHooks_;  // one for each line the probe tries
 };
 
 }  // namespace pelzo

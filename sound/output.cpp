@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/pc_ports.h"
 #include "module/loader.h"
 #include "module/song_time.h"
 
@@ -10,13 +11,6 @@ namespace {
 constexpr uint16_t kPage = 0x1000;        // paragraphs in a 64 KB DMA page
 constexpr uint32_t kReserveStep = 16384;  // bytes taken from the heap at a time
 constexpr uint16_t kProbeBytes = 1000;
-
-// DMA controller, channel 1.
-constexpr uint16_t kDmaMask = 0x0A, kDmaMode = 0x0B, kDmaFlipFlop = 0x0C;
-constexpr uint16_t kDmaAddress1 = 0x02, kDmaCount1 = 0x03, kDmaPage1 = 0x83;
-constexpr uint8_t kMaskChannel1 = 0x05, kUnmaskChannel1 = 0x01;
-constexpr uint8_t kSingleReadChannel1 =
-    0x49;  // single transfer, increment, no auto-init, to the device
 
 // DSP commands.
 constexpr uint8_t kSetTimeConstant = 0x40, kOutput8 = 0x14, kSetBlockSize = 0x48,
@@ -50,16 +44,7 @@ SoundOutput::SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbC
       module_(module),
       store_(store),
       engine_(engine),
-      dma_(dma) {
-  cardRoutine_ =
-      machine.cpu.registerRoutine("card interrupt", [this](pc::Regs&) { cardInterrupt(); });
-  // Should the program end some other way while the card's routine is installed, its vector
-  // goes back with it.
-  exitHook_ = machine.cpu.registerRoutine("card vector restore", [this](pc::Regs&) {
-    machine_.dos.setExitProc(savedExitProc_);
-    restoreCardVector();
-  });
-}
+      dma_(dma) {}
 
 // Each half stays in one 64 KB page below A000h, and its page (or the shared page) is taken
 // from the heap for good, so nothing else is ever placed where the card reads and the clearing
@@ -134,7 +119,7 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   dma_.dmaIdle = 1;
   engine_.state().outputShift = 0;
   irq_ = irq;
-  dma_.irqVector = static_cast<uint8_t>(irq < 8 ? 8 + irq : 0x70 + irq - 8);
+  dma_.irqVector = io::irqVector(irq);
 
   LoadResult result = [&] {
     engine_.setTiming(frequency_hz);
@@ -162,11 +147,7 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   }
 
   dma_.dmaIdle = 1;
-  dma_.savedIrqVector = machine_.cpu.vector(dma_.irqVector);
-  machine_.cpu.setVector(dma_.irqVector, cardRoutine_);
-  vectorInstalled_ = true;
-  savedExitProc_ = machine_.dos.exitProc();
-  machine_.dos.setExitProc(exitHook_);
+  cardHook_.install(dma_.irqVector);
 
   dma_.nextHalf = 2;
   dma_.blockDone = 1;
@@ -175,15 +156,15 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
 void SoundOutput::startBlock(bool withTimeConstant) {
   pc::Cpu& cpu = machine_.cpu;
   uint16_t count = static_cast<uint16_t>(dma_.dmaLength - 2);
-  cpu.out(kDmaMask, kMaskChannel1);
-  cpu.out(kDmaFlipFlop, 0);
-  cpu.out(kDmaMode, kSingleReadChannel1);
-  cpu.out(kDmaAddress1, static_cast<uint8_t>(dma_.nextDmaOffset));
-  cpu.out(kDmaAddress1, static_cast<uint8_t>(dma_.nextDmaOffset >> 8));
-  cpu.out(kDmaPage1, dma_.nextDmaPage);
-  cpu.out(kDmaCount1, static_cast<uint8_t>(count));
-  cpu.out(kDmaCount1, static_cast<uint8_t>(count >> 8));
-  cpu.out(kDmaMask, kUnmaskChannel1);
+  cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
+  cpu.out(io::kDmaFlipFlop, 0);
+  cpu.out(io::kDmaMode, io::kDmaSingleReadChannel1);
+  cpu.out(io::kDmaAddress1, static_cast<uint8_t>(dma_.nextDmaOffset));
+  cpu.out(io::kDmaAddress1, static_cast<uint8_t>(dma_.nextDmaOffset >> 8));
+  cpu.out(io::kDmaPage1, dma_.nextDmaPage);
+  cpu.out(io::kDmaCount1, static_cast<uint8_t>(count));
+  cpu.out(io::kDmaCount1, static_cast<uint8_t>(count >> 8));
+  cpu.out(io::kDmaMask, io::kDmaUnmaskChannel1);
 
   if (withTimeConstant) {
     dsp_.dspWrite(kSetTimeConstant);
@@ -209,8 +190,8 @@ void SoundOutput::cardInterrupt() {
   else
     dma_.dmaIdle = 1;  // underrun: the refill routine restarts the card
   // A line on the second controller needs the end of interrupt there too.
-  if (irq_ >= 8) machine_.cpu.out(0xA0, 0x20);
-  machine_.cpu.out(0x20, 0x20);
+  if (irq_ >= 8) machine_.cpu.out(io::kPicSlaveCommand, io::kEndOfInterrupt);
+  machine_.cpu.out(io::kPicMasterCommand, io::kEndOfInterrupt);
 }
 
 void SoundOutput::setStatusPixel(uint8_t colour) {
@@ -277,15 +258,8 @@ void SoundOutput::swapHalves() {
   if (!toA && card_.stereoOutput && !options_.pro40Fix) ++dma_.nextDmaOffset;
 }
 
-void SoundOutput::restoreCardVector() {
-  if (!vectorInstalled_) return;
-  machine_.cpu.setVector(dma_.irqVector, dma_.savedIrqVector);
-  vectorInstalled_ = false;
-}
-
 void SoundOutput::stopPlayback() {
-  restoreCardVector();
-  if (machine_.dos.exitProc() == exitHook_) machine_.dos.setExitProc(savedExitProc_);
+  cardHook_.restore();
   store_.unloadModule();
   if (card_.proCard) {
     dsp_.detectCard();

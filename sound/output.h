@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/player_options.h"
+#include "common/vector_hook.h"
 #include "engine/dma_buffer.h"
 #include "engine/engine.h"
 #include "module/module.h"
@@ -50,7 +51,6 @@ class SoundOutput {
   bool reservePage(uint16_t pageSegment);
   void swapHalves();
   void setStatusPixel(uint8_t colour);
-  void restoreCardVector();
 
   pc::Machine& machine_;
   const PlayerOptions& options_;
@@ -63,10 +63,10 @@ class SoundOutput {
   DmaBuffer& dma_;
   PixelWriter putPixel_ = [](int16_t, int16_t, uint8_t) {};
   uint16_t irq_ = 0;
-  pc::FarPtr cardRoutine_{};
-  pc::FarPtr exitHook_{};
-  pc::FarPtr savedExitProc_{};
-  bool vectorInstalled_ = false;
+  // The card's interrupt routine; should the program end some other way while it is
+  // installed, its vector goes back with it.
+  VectorHook cardHook_{machine_, "card interrupt", [this] { cardInterrupt(); },
+                       /*restoreOnExit=*/true};
   uint16_t reservedTop_ = 0;  // segment just past the last block taken for the halves
 };
 
