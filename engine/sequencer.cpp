@@ -163,6 +163,8 @@ void Engine::actOnEffect(ChannelState& channel) {
   const uint8_t y = param & 0x0F;
   switch (channel.effect) {
     case 0x0:
+      // Quirk: the row snaps the period to its note, and with no note found there is no
+      // arpeggio on this row (SequencerEffects.Arpeggio, DecodingTickOfAnArpeggioSnapsThePeriod).
       if (param != 0) {
         channel.effectCounter = 0;
         const int n = firstNoteAtOrBelow(channel.finetune, channel.period, kPeriodNotes);
@@ -176,15 +178,21 @@ void Engine::actOnEffect(ChannelState& channel) {
     case 0x3: {
       if (param != 0) channel.portaSpeed = param;
       int n = firstNoteAtOrBelow(channel.finetune, channel.period, kPeriodNotes);
+      // Quirk: a target below the row snaps to note 34, not 35, and finetune rows 8..15 take
+      // the note one lower in pitch (SequencerEffects.TonePortamentoSnapsItsTarget).
       if (n < 0) n = 34;
       if (channel.finetune >= 8 && n != 0) --n;
       channel.period = kPeriodTable[channel.finetune * kPeriodNotes + n];
       break;
     }
     case 0x9:
+      // Quirk: without a note the offset adds to where the sample is
+      // (SequencerEffects.SampleOffset).
       channel.position += static_cast<uint32_t>(param) * 256u;
       break;
     case 0xC:
+      // Quirk: the level rises with the volume but never falls with it
+      // (SequencerEffects.SetAndFineVolume).
       channel.volume = std::min<uint8_t>(param, 64);
       channel.vuLevel = std::max(channel.vuLevel, channel.volume);
       break;
@@ -192,6 +200,8 @@ void Engine::actOnEffect(ChannelState& channel) {
       if (x == 0x9) {
         channel.effectCounter = 0;
       } else if (x == 0xA) {
+        // Quirk: EAx sets the level to the volume, EBx leaves it
+        // (SequencerEffects.SetAndFineVolume).
         channel.volume = static_cast<uint8_t>(std::min(channel.volume + y, 64));
         channel.vuLevel = channel.volume;
       } else if (x == 0xB) {
@@ -199,7 +209,12 @@ void Engine::actOnEffect(ChannelState& channel) {
       }
       break;
     case 0xF:
+      // Quirk: F, D and B are ignored while playing backwards
+      // (SequencerSong.BackwardsToTheStartThenForwards).
       if (state_.reversePlay) break;
+      // Quirk: F00 changes nothing, a speed resets the tempo to 50 ticks a second with the
+      // quotient truncated, and a tempo divides by (2 * param) / 5 truncated
+      // (SequencerEffects.SpeedAndTempo).
       if (param >= 1 && param <= 31) {
         state_.ticksPerRow = state_.tickCountdown = param;
         state_.samplesPerTick = state_.outputRate / 50;
@@ -209,10 +224,15 @@ void Engine::actOnEffect(ChannelState& channel) {
       break;
     case 0xD:
       if (state_.reversePlay) break;
+      // Quirk: the row is the parameter read as a binary number, not as two decimal digits,
+      // and a row past 63 lies outside the pattern (SequencerSong.PatternBreak).
       state_.jumpRowCursor = static_cast<uint16_t>(16 * param + 1);
       break;
     case 0xB:
       if (state_.reversePlay) break;
+      // Quirk: the parameter (the order list index, from 0) is stored as the 1-based position
+      // before the one that plays next; the row's end starts position param + 1
+      // (SequencerSong.PositionJump).
       state_.songPosition = param;
       state_.jumpRowCursor = 1;
       break;
@@ -230,6 +250,8 @@ void Engine::applyFinetune(ChannelState& channel) {
 }
 
 void Engine::tickEffects(ChannelState& channel) {
+  // Quirk: no tick effect runs while playing backwards
+  // (SequencerSong.BackwardsToTheStartThenForwards).
   if (state_.reversePlay) return;
   const uint8_t param = channel.effectParam;
   switch (channel.effect) {
@@ -237,7 +259,9 @@ void Engine::tickEffects(ChannelState& channel) {
       if (param != 0) arpeggioTick(channel);
       break;
     case 0x1:
-      // Clamped on the true result, so a large slide cannot wrap around first.
+      // Quirk: both portamentos clamp to 113..856 on the true result, so a large slide cannot
+      // wrap around first, and a note outside that range is pulled into it
+      // (SequencerEffects.Portamentos).
       channel.period =
           static_cast<uint16_t>(std::max(channel.period - param, int{kLowestPortaPeriod}));
       channel.portaPeriod = channel.period;
@@ -247,7 +271,8 @@ void Engine::tickEffects(ChannelState& channel) {
       channel.period =
           static_cast<uint16_t>(std::min(channel.period + param, int{kHighestPortaPeriod}));
       channel.portaPeriod = channel.period;
-      // 200 on a channel that has had no note leaves the period at 0, which has no step.
+      // Quirk: 200 on a channel that has had no note leaves the period at 0, which has no step
+      // (SequencerEffects.PortamentoOnAChannelWithoutAPeriodLeavesTheStep).
       setStepForPeriod(channel, channel.period);
       break;
     case 0x3:
@@ -257,6 +282,9 @@ void Engine::tickEffects(ChannelState& channel) {
       vibrato(channel, param);
       break;
     case 0x5:
+      // Quirk: the tone portamento clears the parameter, so this volume slide acts on the
+      // row's first tick only, while 6xy slides on every tick
+      // (SequencerEffects.PortamentoWithVolumeSlideSlidesOncePerRow).
       volumeSlide(channel, param);
       tonePortamento(channel, 0);
       break;
@@ -301,13 +329,15 @@ void Engine::vibrato(ChannelState& channel, uint8_t param) {
   const int amplitude = kVibratoSine[(channel.vibratoPhase >> 2) & 31];
   const int delta = (depth * amplitude) >> 7;
   const int played = channel.vibratoPhase < 128 ? channel.period + delta : channel.period - delta;
-  // A played period of 0 or below (only damaged pattern data has such low periods) keeps the
-  // step, and the wave waits there.
+  // Quirk: a played period of 0 or below (only damaged pattern data has such low periods) keeps
+  // the step, and the wave waits there (SequencerEffects.VibratoBelowPeriodOneKeepsTheStep).
   if (played < 1) return;
   stepForPeriod(channel, static_cast<uint16_t>(played));
   channel.vibratoPhase = static_cast<uint8_t>(channel.vibratoPhase + 4 * speed);
 }
 
+// Quirk: the low nibble wins over the high one, and the level follows a rising volume only
+// below 64 (SequencerEffects.VolumeSlides).
 void Engine::volumeSlide(ChannelState& channel, uint8_t param) {
   const int y = param & 0x0F;
   const int x = param >> 4;
@@ -324,6 +354,8 @@ void Engine::volumeSlide(ChannelState& channel, uint8_t param) {
   }
 }
 
+// Quirk: the note is looked up among the row's first 32 notes only, and the interval may read on
+// into the next row (SequencerEffects.Arpeggio).
 void Engine::arpeggioTick(ChannelState& channel) {
   int played = channel.period;
   if (channel.effectCounter != 0) {
@@ -337,6 +369,7 @@ void Engine::arpeggioTick(ChannelState& channel) {
   channel.effectCounter = channel.effectCounter >= 2 ? 0 : channel.effectCounter + 1;
 }
 
+// Quirk: E90 and E91 both restart the sample on every tick (SequencerEffects.Retrigger).
 void Engine::retriggerTick(ChannelState& channel) {
   const int count = channel.effectCounter + 1;
   if (count < (channel.effectParam & 0x0F)) {
