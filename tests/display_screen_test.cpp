@@ -401,6 +401,24 @@ TEST(PlaybackScreen, LandmarksOfTheFinishedScreen) {
   EXPECT_EQ(d.modeX.pageRowAddress()[0], 80 * 96);
 }
 
+// FNV-1a: a short fingerprint of a whole palette or picture.
+uint64_t fingerprint(const uint8_t* bytes, size_t count) {
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < count; ++i) h = (h ^ bytes[i]) * 1099511628211ull;
+  return h;
+}
+
+TEST(PlaybackScreen, PaletteAndPictureOfTheFinishedScreenAsAWhole) {
+  // Every colour and every pixel the monitor shows once the screen has faded in. When a change
+  // to the screen is meant, look at it (tools/show_screens) and take the new values.
+  ScreenRun run(module(31, "title"));
+  const auto& dac = run.d.machine.vga.dac();
+  EXPECT_EQ(fingerprint(dac.data(), dac.size()), 0x1da15c74fa2d2a10ull) << std::hex << "palette";
+  pc::VgaFrame frame = run.d.machine.vga.render();
+  EXPECT_EQ(fingerprint(frame.pixels.data(), frame.pixels.size()), 0xa0979ad3eae970c8ull)
+      << std::hex << "picture";
+}
+
 TEST(EndScreen, PatternBevelsTextAndPalette) {
   ScreenRun run(module(31, "title"));
   Display& d = run.d;

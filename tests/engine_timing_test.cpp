@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "engine/period_table.h"
@@ -41,6 +42,29 @@ TEST(PeriodTable, CheckValuesOfEveryRow) {
   }
   // Finetune -8 is finetune 0 one note lower.
   for (int n = 0; n < 35; ++n) EXPECT_EQ(kPeriodTable[36 * 8 + n + 1], kPeriodTable[n]);
+}
+
+TEST(PeriodTable, EveryOtherRowFollowsTheEqualTemperedRule) {
+  // Entry (row r, note n) is 856 * 2^(-(n + f / 8) / 12) rounded to the nearest integer, where
+  // f is the row's finetune (r, or r - 16 from row 8 on). Rows 0 and 8 were rounded by hand and
+  // are held whole by the two tests above; the other rows keep these few hand-made entries.
+  struct HandMade {
+    int row, note;
+    uint16_t period;
+  };
+  const HandMade handMade[] = {{1, 4, 674},  {1, 22, 239}, {1, 24, 213}, {2, 23, 224}, {4, 9, 495},
+                               {7, 24, 204}, {9, 6, 636},  {9, 26, 200}, {12, 34, 123}};
+  for (int r = 0; r < kPeriodRows; ++r) {
+    if (r == 0 || r == 8) continue;
+    const int finetune = r < 8 ? r : r - 16;
+    for (int n = 0; n < kPeriodNotes; ++n) {
+      auto expected =
+          static_cast<uint16_t>(std::lround(856.0 * std::pow(2.0, -(n + finetune / 8.0) / 12.0)));
+      for (const HandMade& h : handMade)
+        if (h.row == r && h.note == n) expected = h.period;
+      EXPECT_EQ(kPeriodTable[36 * r + n], expected) << "row " << r << " note " << n;
+    }
+  }
 }
 
 ModSpec oneNoteSong(uint16_t period = 428,

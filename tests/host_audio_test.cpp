@@ -13,6 +13,7 @@
 #include "platform/host/port_trace.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
+#include "tests/support/bounded_run.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ PlayerRun runTestPlayer(const std::string& wavPath, const pc::SoundBlasterConfig
     if (code == 0x99) dspWrite(0xD4);
     m.cpu.out(0x20, 0x20);
   }));
-  int code = m.run([&] {
+  int code = pelzo::test::runWithin(m, [&] {
     m.cpu.cli();
     m.cpu.out(base + 6, 1);
     m.cpu.in(base + 6);

@@ -47,6 +47,7 @@ TEST(OptionString, TableOfOptionStrings) {
   const std::vector<Case> cases = {
       {{"/h:6000"}, freq(6000)},
       {{"/H:$ABE0"}, freq(44000)},
+      {{"/H:$1F40"}, freq(8000)},
       {{"/h:$abe0"}, freq(44000)},
       {{"/H:5999"}, freq(16000)},
       {{"/H:44001"}, freq(16000)},
@@ -139,6 +140,14 @@ TEST(OptionString, NumberFields) {
                                          {"--1", std::nullopt},
                                          {"\t1", std::nullopt}}) {
     EXPECT_EQ(pelzo::parseNumberField(c.field), c.value) << "'" << c.field << "'";
+  }
+  // Every hexadecimal digit in either case, alone and in front of a zero.
+  const std::string upper = "0123456789ABCDEF", lower = "0123456789abcdef";
+  for (int d = 0; d < 16; ++d) {
+    for (char digit : {upper[d], lower[d]}) {
+      EXPECT_EQ(pelzo::parseNumberField(std::string("$") + digit), d) << digit;
+      EXPECT_EQ(pelzo::parseNumberField(std::string("$") + digit + "0"), 16 * d) << digit;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "driver/program.h"
 #include "platform/host/host_options.h"
 #include "platform/host/runner.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/direct_render.h"
 #include "tests/support/fake_dsp.h"
 #include "tests/support/mod_builder.h"
@@ -72,7 +73,7 @@ class PlaybackTest : public ::testing::Test {
     machine.soundBlaster.setSink(&sink);
     if (setUp) setUp(machine);
     pelzo::Program program(machine);
-    int code = machine.run([&] { program.main(); });
+    int code = runWithin(machine, [&] { program.main(); });
     machine.soundBlaster.catchUp();
     attached.clear();  // devices a test added go before the machine they sit in
     return code;
@@ -143,7 +144,7 @@ TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
 TEST_F(PlaybackTest, HeadlessRunsWriteTheSameWavOfTheCardsStream) {
   auto render = [&](const std::string& wav) {
     auto parsed = pc::host::parseHostOptions(
-        {"--headless", "--wav=" + wav, (dir / "TUNE.MOD").string(), "/H:22000"});
+        {"--headless", "--limit=120", "--wav=" + wav, (dir / "TUNE.MOD").string(), "/H:22000"});
     EXPECT_EQ(pc::host::runPelzo(
                   *parsed.options, [](std::string_view) {}, [](std::string_view) {}),
               0);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "driver/program.h"
+#include "tests/support/bounded_run.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ class ProgramReportTest : public ::testing::Test {
     pc::Machine machine(config);
     machine.dos.setOutput([this](std::string_view s) { output += s; });
     pelzo::Program program(machine);
-    return machine.run([&] { program.main(); });
+    return pelzo::test::runWithin(machine, [&] { program.main(); });
   }
 
   fs::path dir;

@@ -239,6 +239,24 @@ TEST(SequencerEffects, TonePortamentoWithAndWithoutInstrument) {
   }
 }
 
+TEST(SequencerEffects, TonePortamentoStopsAtItsTargetEitherWay) {
+  struct Case {
+    uint16_t from, to;
+    std::vector<uint16_t> periods;  // on the row's five ticks: the last one stops at the target
+  };
+  const Case cases[] = {{428, 214, {380, 332, 284, 236, 214}},
+                        {214, 428, {262, 310, 358, 406, 428}}};
+  for (const Case& k : cases) {
+    Player p(channelOne({{k.from, 1, 0, 0}, {k.to, 0, 3, 0x30}}));
+    p.rig.playRows(2);
+    for (uint16_t expected : k.periods) {
+      p.tick();
+      EXPECT_EQ(p.ch().portaPeriod, expected) << k.from << " to " << k.to;
+      EXPECT_EQ(p.ch().step, stepAt(expected)) << k.from << " to " << k.to;
+    }
+  }
+}
+
 TEST(SequencerEffects, TonePortamentoSnapsItsTarget) {
   struct Case {
     uint16_t target;
