@@ -95,20 +95,19 @@ TEST_F(WindowTest, ShownOnlyInGraphicsModesAndKeysReachPort60) {
   EXPECT_FALSE(window->visible());
 }
 
-TEST_F(WindowTest, ClosingSendsEscapeThenEnterAtTheNextKeyWait) {
+TEST_F(WindowTest, ClosingTapsEscapeUntilTheRunEnds) {
   testing_vga::setUnchained240(m);
   runFor(50'000'000);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  runFor(50'000'000);
+  runFor(100'000'000);
   EXPECT_TRUE(window->closeRequested());
   EXPECT_FALSE(window->visible());
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81}));
-  window->keyWait();
-  window->keyWait();  // once is enough
-  runFor(50'000'000);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81, 0x1C, 0x9C}));
+  // A paused program or a wait for a key swallows a tap; the next follows a quarter second on.
+  runFor(500'000'000);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81, 0x01, 0x81, 0x01, 0x81}));
 }
 
 }  // namespace

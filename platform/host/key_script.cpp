@@ -109,7 +109,8 @@ KeyScriptResult parseKeyScript(const std::string& script) {
   return KeyScriptResult{std::move(events), {}};
 }
 
-KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
+KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
+                                 std::optional<uint64_t> autoEnterDelay_ns)
     : machine_(machine), left_(events.size()) {
   for (const KeyEvent& e : events) {
     machine_.clock.scheduleAt(e.time_ns, [this, e] {
@@ -120,19 +121,31 @@ KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
         machine_.keyboard.release(e.key);
     });
   }
-  if (autoEnter) machine_.bios.setKeyWaitHandler([this] { keyWait(); });
+  if (autoEnterDelay_ns) {
+    autoEnterDelay_ns_ = *autoEnterDelay_ns;
+    machine_.bios.setKeyWaitHandler([this] { keyWait(); });
+  }
 }
 
 void KeyScriptPlayer::keyWait() {
   if (left_ > 0 || enterPending_) return;
   enterPending_ = true;
   ScanKey enter = *keyByName("ENTER");
-  machine_.clock.scheduleIn(kAutoEnterDelay_ns, [this, enter] {
+  machine_.clock.scheduleIn(autoEnterDelay_ns_, [this, enter] {
     machine_.keyboard.press(enter);
     machine_.clock.scheduleIn(kTapLength_ns, [this, enter] {
       machine_.keyboard.release(enter);
       enterPending_ = false;
     });
+  });
+}
+
+void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns) {
+  machine.clock.scheduleAt(first_ns, [&machine, interval_ns] {
+    constexpr ScanKey kEscape{0x01, false};
+    machine.keyboard.press(kEscape);
+    machine.clock.scheduleIn(kTapLength_ns, [&machine] { machine.keyboard.release(kEscape); });
+    tapEscapeEvery(machine, machine.clock.now_ns() + interval_ns, interval_ns);
   });
 }
 

@@ -36,20 +36,31 @@ std::optional<ScanKey> keyByName(const std::string& name);
 // The names, for the help text.
 std::string keyNameList();
 
-// Plays a script on a machine's keyboard at its virtual times. With `autoEnter` (headless
-// runs), a program that waits for a key at the BIOS once the script is used up gets Enter a
-// virtual second later, so a run without a window always ends.
+// Plays a script on a machine's keyboard at its virtual times. With an auto-Enter delay, a
+// program that waits for a key at the BIOS once the script is used up gets Enter that long
+// after the wait began: a run without a window (a virtual second) or a song that is not the
+// last of a list (three seconds) so ends its wait by itself.
 class KeyScriptPlayer {
  public:
   static constexpr uint64_t kAutoEnterDelay_ns = 1'000'000'000;
-  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter);
+  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
+                  std::optional<uint64_t> autoEnterDelay_ns);
+  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
+      : KeyScriptPlayer(machine, std::move(events),
+                        autoEnter ? std::optional<uint64_t>(kAutoEnterDelay_ns) : std::nullopt) {}
   size_t eventsLeft() const { return left_; }
 
  private:
   void keyWait();
   Machine& machine_;
   size_t left_ = 0;
+  uint64_t autoEnterDelay_ns_ = kAutoEnterDelay_ns;
   bool enterPending_ = false;
 };
+
+// Taps Escape (pressed, released 50 ms later) at `first_ns` of virtual time and again every
+// `interval_ns` for as long as the machine runs: a pause or an unfinished wait swallows a tap,
+// a later one gets through.
+void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns);
 
 }  // namespace pc::host

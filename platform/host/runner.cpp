@@ -16,6 +16,8 @@
 #include "platform/host/sdl_window.h"
 #endif
 #include "platform/host/screenshots.h"
+#include "platform/host/song_list.h"
+#include "platform/host/stop_signals.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 
@@ -58,23 +60,23 @@ class SinkFan : public AudioSink {
 }  // namespace
 
 namespace {
-// Escape, tapped now and again every second: a pause or an unfinished wait swallows one tap,
-// the next gets through.
-void tapEscapeFrom(Machine& machine, uint64_t when_ns) {
-  machine.clock.scheduleAt(when_ns, [&machine] {
-    constexpr ScanKey kEscape{0x01, false};
-    machine.keyboard.press(kEscape);
-    machine.clock.scheduleIn(50'000'000, [&machine] { machine.keyboard.release(kEscape); });
-    tapEscapeFrom(machine, machine.clock.now_ns() + 1'000'000'000ull);
-  });
-}
-}  // namespace
+// How one song of a list ended.
+struct SongEnd {
+  int code = 0;
+  bool endList = false;  // the window was closed or a signal came: the rest of the list is off
+};
 
-int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
-             const std::function<void(std::string_view)>& err) {
+// On the end screen of a song that is not the last of a list, the wait for a key ends by
+// itself after this long, so the list goes on unattended.
+constexpr uint64_t kNextSongDelay_ns = 3'000'000'000;
+
+SongEnd runSong(const HostOptions& options, const std::vector<std::string>& words, bool lastSong,
+                const std::function<void(std::string_view)>& out,
+                const std::function<void(std::string_view)>& err,
+                const std::function<void(Machine&)>& setUp) {
   MachineConfig config;
   config.programPath = dosProgramPath();
-  config.words = options.programWords;
+  config.words = words;
   config.conventionalKb = options.conventionalKb;
   config.xms = options.xms;
   config.umbKb = options.umbKb;
@@ -85,7 +87,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   WavWriter wav;
   if (!options.wavPath.empty() && !wav.open(options.wavPath)) {
     err("pelzo: cannot write the WAV file '" + options.wavPath + "'\n");
-    return kHostFileExit;
+    return {kHostFileExit, false};
   }
   PortTrace trace;
   auto reportFault = [&err](const EmulationFault& fault) {
@@ -93,41 +95,42 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   };
   int code = kEmulationFaultExit;
   bool captureFailed = false;
+  bool windowClosed = false;
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
     if (!options.tracePath.empty()) {
       if (!trace.open(options.tracePath, &machine.soundBlaster)) {
         err("pelzo: cannot write the trace file '" + options.tracePath + "'\n");
-        return kHostFileExit;
+        return {kHostFileExit, false};
       }
       machine.cpu.setPortObserver(&trace);
     }
     SinkFan sinks;
     if (!options.wavPath.empty()) sinks.add(&wav);
-    KeyScriptPlayer keys(machine, options.keys, options.headless);
     std::optional<uint32_t> limit = options.limit_s ? options.limit_s
                                     : options.headless
                                         ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
                                         : std::nullopt;
-    if (limit) tapEscapeFrom(machine, uint64_t{*limit} * 1'000'000'000ull);
+    if (limit) tapEscapeEvery(machine, uint64_t{*limit} * 1'000'000'000ull, 1'000'000'000ull);
     Screenshots shots(machine, options.shots, err);
 
     // Without --headless the machine runs in real time, in a window, with the card on the
     // sound device; either may be missing, and the run goes on without it.
     std::unique_ptr<RealTimePacer> pacer;
+    DeterministicPacer deterministic;
+    bool windowOpen = false;
 #if PELZO_HOST_SDL
     std::unique_ptr<SdlWindow> window;
     std::unique_ptr<SdlAudio> audio;
 #endif
     if (!options.headless) {
       pacer = std::make_unique<RealTimePacer>();
-      machine.cpu.setPacer(pacer.get());
 #if PELZO_HOST_SDL
       std::string why;
       window = SdlWindow::open(machine, why);
       if (window)
-        machine.bios.setKeyWaitHandler([&window] { window->keyWait(); });
+        windowOpen = true;
       else
         err("pelzo: no window (" + why + "); going on without one\n");
       audio = SdlAudio::open(why);
@@ -139,7 +142,26 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
       }
 #endif
     }
+    // Nobody can answer a wait for a key without a window; in a list, the end screen of a song
+    // that is not the last moves on by itself.
+    std::optional<uint64_t> autoEnter;
+    if (options.headless || !windowOpen)
+      autoEnter = KeyScriptPlayer::kAutoEnterDelay_ns;
+    else if (!lastSong)
+      autoEnter = kNextSongDelay_ns;
+    KeyScriptPlayer keys(machine, options.keys, autoEnter);
+    // A signal ends the program through DOS, between two port accesses, so its termination
+    // hooks restore the machine.
+    bool stopping = false;
+    WatchedPacer watched(pacer ? static_cast<Pacer&>(*pacer) : deterministic, [&] {
+      int signal = StopSignals::pending();
+      if (signal == 0 || stopping) return;
+      stopping = true;
+      machine.dos.terminate(StopSignals::exitCode(signal));
+    });
+    machine.cpu.setPacer(&watched);
     machine.soundBlaster.setSink(&sinks);
+    if (setUp) setUp(machine);
     pelzo::Program program(machine);
     try {
       code = machine.run([&] { program.main(); });
@@ -151,6 +173,9 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     machine.cpu.setPortObserver(nullptr);
     shots.finish();
     captureFailed = shots.failed();
+#if PELZO_HOST_SDL
+    windowClosed = window && window->closeRequested();
+#endif
   } catch (const EmulationFault& fault) {
     reportFault(fault);
   }
@@ -170,6 +195,28 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   }
   // A capture the user asked for is missing or cut short: the run did not do its job.
   if (captureFailed && code == 0) code = kHostFileExit;
+  return {code, windowClosed || StopSignals::pending() != 0};
+}
+}  // namespace
+
+int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
+             const std::function<void(std::string_view)>& err,
+             const std::function<void(Machine&)>& setUp) {
+  StopSignals signals;
+  StopSignals::clear();
+  std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
+  int code = 0;
+  for (size_t i = 0; i < songs.size(); ++i) {
+    const bool last = i + 1 == songs.size();
+    SongEnd end = songs.size() == 1
+                      ? runSong(options, songs[i], true, out, err, setUp)
+                      : runSong(optionsForSong(options, i + 1), songs[i], last, out, err, setUp);
+    // The list's exit code is the last one that tells of a failure.
+    if (end.code != 0) code = end.code;
+    if (end.endList) break;
+  }
+  if (int signal = StopSignals::pending()) code = StopSignals::exitCode(signal);
+  StopSignals::clear();
   return code;
 }
 

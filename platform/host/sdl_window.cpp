@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/host/key_script.h"
 #include "platform/host/png_writer.h"
 #include "platform/host/sdl_key_map.h"
 
 namespace pc::host {
 namespace {
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
-constexpr ScanKey kEscape{0x01, false};
-constexpr ScanKey kEnter{0x1C, false};
 
 // The largest whole factor whose window still leaves a margin on the desktop.
 int initialScale() {
@@ -124,18 +123,9 @@ void SdlWindow::close() {
   if (closed_) return;
   closed_ = true;
   releaseAll();
-  machine_.keyboard.press(kEscape);
-  machine_.keyboard.release(kEscape);
-  enterPending_ = true;
+  tapEscapeEvery(machine_, machine_.clock.now_ns(), kCloseTapInterval_ns);
   SDL_HideWindow(window_);
   shown_ = false;
-}
-
-void SdlWindow::keyWait() {
-  if (!enterPending_ || machine_.keyboard.busy()) return;
-  enterPending_ = false;
-  machine_.keyboard.press(kEnter);
-  machine_.keyboard.release(kEnter);
 }
 
 void SdlWindow::present() {

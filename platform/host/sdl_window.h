@@ -16,11 +16,14 @@ namespace pc::host {
 // The monitor and the keyboard on the host's desktop. The window appears while a graphics mode
 // is set (the text-mode part of a run stays in the terminal) and shows the VGA picture scaled
 // by a whole factor with the 4:3 shape of a monitor, so 320 x 200 is stretched to 4:3 as well.
-// Host keys reach the virtual keyboard as PC scan codes. Closing the window presses Escape,
-// so the program ends its own way, and Enter once the program next waits for a key.
+// Host keys reach the virtual keyboard as PC scan codes, as make and break codes; the host's
+// own key repeat is ignored (the virtual keyboard repeats held keys itself). Closing the window
+// taps Escape at once and again every kCloseTapInterval_ns of virtual time until the run ends,
+// so the program ends its own way from any state: playing, paused, or waiting for a key.
 class SdlWindow {
  public:
   static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s of virtual time
+  static constexpr uint64_t kCloseTapInterval_ns = 250'000'000;
 
   // Opens the window (hidden until a graphics mode is set) and starts presenting. Gives
   // nothing, with the reason in `error`, when no display can be opened.
@@ -29,8 +32,6 @@ class SdlWindow {
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow();
 
-  // The program waits for a key through the BIOS.
-  void keyWait();
   bool closeRequested() const { return closed_; }
   bool visible() const { return shown_; }
   // Host events, then the picture; the periodic clock event runs it.
@@ -53,7 +54,6 @@ class SdlWindow {
   EventId event_ = 0;
   bool shown_ = false;
   bool closed_ = false;
-  bool enterPending_ = false;
   std::set<ScanKey> held_;
 };
 
