@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/host/host_files.h"
 #include "platform/host/host_options.h"
 #include "platform/host/song_list.h"
 #include "platform/host/stop_signals.h"
@@ -132,6 +134,86 @@ TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
   struct sigaction now {};
   sigaction(SIGTERM, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFilesTest, OtherFormatsAndNonModulesGetOneWarningLine) {
+  auto head = [](size_t at, const std::string& tag) {
+    std::vector<uint8_t> bytes(64, ' ');
+    std::copy(tag.begin(), tag.end(), bytes.begin() + static_cast<long>(at));
+    return bytes;
+  };
+  struct Case {
+    std::vector<uint8_t> head;
+    uint64_t size;
+    const char* says;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {head(0, "Extended Module: tune"), 5000, "an XM module"},
+      {head(44, "SCRM"), 5000, "an S3M module"},
+      {head(0, "IMPM"), 5000, "an IT module"},
+      {head(0, "a tune"), 599, "is no module: 599 bytes"},
+      {head(0, "a tune"), 600, nullptr},
+      {head(0, "a tune"), 0, "is no module: 0 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto warning = pc::host::moduleWarning(c.head, c.size, "x.mod");
+    if (!c.says) {
+      EXPECT_FALSE(warning) << *warning;
+      continue;
+    }
+    ASSERT_TRUE(warning) << c.says;
+    EXPECT_NE(warning->find(c.says), std::string::npos) << *warning;
+    EXPECT_EQ(warning->find('\n'), std::string::npos);
+    EXPECT_EQ(warning->rfind("pelzo: 'x.mod'", 0), 0u) << *warning;
+  }
+}
+
+TEST_F(RunnerTest, ModulesNamedTheAmigaWayOrWithAnotherExtensionPlay) {
+  fs::create_directories(dir / "music");
+  writeFile(path("music/mod.title"), buildMod(littleTune(428)));
+  writeFile(path("music/tune.nst"), buildMod(littleTune(428)));
+  std::string expectedWav;
+  for (const char* name : {"music/mod.title", "music/tune.nst"}) {
+    EXPECT_EQ(run({"--headless", "--wav=" + path("w.wav"), path(name)}), 0);
+    EXPECT_NE(out.find("press [ESC]"), std::string::npos) << out;
+    std::string shown = path(name);
+    for (char& c : shown) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    EXPECT_NE(out.find("playing " + shown + ".MOD."), std::string::npos)
+        << "the console keeps the program's name: " << out;
+    EXPECT_EQ(err, "");
+    std::ifstream f(path("w.wav"), std::ios::binary);
+    std::string wav(std::istreambuf_iterator<char>(f), {});
+    if (expectedWav.empty()) expectedWav = wav;
+    EXPECT_EQ(wav, expectedWav) << name;
+  }
+  // The program's own name wins when it names a file.
+  writeFile(path("music/TUNE.NST.MOD"), {1, 2, 3});
+  run({"--headless", path("music/tune.nst")});
+  EXPECT_NE(err.find("is no module: 3 bytes, fewer than a module's header; trying it anyway"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(RunnerTest, TheUsersSettingsFileTakesThePlaceOfTheOneBesideTheProgram) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  fs::create_directories(dir / "config/pelzo");
+  const std::string ini = "/H:22000\r\n";
+  writeFile(path("config/pelzo/PELZO.INI"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  std::string savedValue = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
+  run({"--headless", "--limit=2", path("ONE.MOD")});
+  EXPECT_NE(out.find("output frequency: 22000hz."), std::string::npos) << out;
+  fs::remove(path("config/pelzo/PELZO.INI"));
+  run({"--headless", "--limit=2", path("ONE.MOD")});
+  EXPECT_NE(out.find("output frequency: 16000hz."), std::string::npos) << out;
+  if (saved)
+    setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

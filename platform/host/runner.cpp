@@ -8,6 +8,7 @@
 
 #include "driver/program.h"
 #include "platform/fault.h"
+#include "platform/host/host_files.h"
 #include "platform/host/key_script.h"
 #include "platform/host/port_trace.h"
 #include "platform/host/realtime_pacer.h"
@@ -99,6 +100,11 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    // The user's own settings, and a module file named the Linux way, under the program's names.
+    if (auto settings = userSettingsFile())
+      machine.dos.mapName(settingsDosName(config.programPath), *settings);
+    if (auto module = mapModuleName(machine.dos, words))
+      if (auto warning = moduleFileWarning(*module)) err(*warning + "; trying it anyway\n");
     if (!options.tracePath.empty()) {
       if (!trace.open(options.tracePath, &machine.soundBlaster)) {
         err("pelzo: cannot write the trace file '" + options.tracePath + "'\n");
