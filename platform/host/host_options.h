@@ -21,6 +21,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool headless = false;
+  bool noWindow = false;          // real time without a window
   std::optional<uint32_t> rtc_s;  // fixed real-time clock at power-on, seconds after midnight
   uint32_t conventionalKb = 560;
   bool xms = true;
@@ -53,6 +54,16 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
 
 // "SECONDS:FILE": seconds as a decimal number (at most nine decimals) and a file name.
 std::optional<ShotRequest> parseShot(const std::string& value);
+
+// One machine option as --help and the man page show it: its synopsis and its description,
+// whose lines break at "\n". Both are made from this one table.
+struct MachineOptionDoc {
+  const char* synopsis;
+  const char* text;
+};
+const std::vector<MachineOptionDoc>& machineOptionDocs();
+// The exit codes, as a paragraph with line breaks.
+std::string exitCodeText();
 
 std::string helpText();
 std::string versionText();

@@ -134,11 +134,13 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
       pacer = std::make_unique<RealTimePacer>();
 #if PELZO_HOST_SDL
       std::string why;
-      window = SdlWindow::open(machine, why);
-      if (window)
-        windowOpen = true;
-      else
-        err("pelzo: no window (" + why + "); going on without one\n");
+      if (!options.noWindow) {
+        window = SdlWindow::open(machine, why);
+        if (window)
+          windowOpen = true;
+        else
+          err("pelzo: no window (" + why + "); going on without one\n");
+      }
       audio = SdlAudio::open(why);
       if (audio) {
         sinks.add(audio.get());
