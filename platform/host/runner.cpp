@@ -71,8 +71,21 @@ struct SongEnd {
 // itself after this long, so the list goes on unattended.
 constexpr uint64_t kNextSongDelay_ns = 3'000'000'000;
 
+// What one song of a list hands on to the next.
+struct ListState {
+  bool fullscreen = false;
+};
+
+// The window's title: "PELZO - " and the module's file name, as the user gave it.
+[[maybe_unused]] std::string windowTitle(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& w : words)
+    if (isSongWord(w)) name = w.substr(w.find_last_of('\\') + 1);
+  return name.empty() ? "PELZO" : "PELZO - " + name;
+}
+
 SongEnd runSong(const HostOptions& options, const std::vector<std::string>& words, bool lastSong,
-                const std::function<void(std::string_view)>& out,
+                [[maybe_unused]] ListState& list, const std::function<void(std::string_view)>& out,
                 const std::function<void(std::string_view)>& err,
                 const std::function<void(Machine&)>& setUp) {
   MachineConfig config;
@@ -135,7 +148,7 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
 #if PELZO_HOST_SDL
       std::string why;
       if (!options.noWindow) {
-        window = SdlWindow::open(machine, why);
+        window = SdlWindow::open(machine, why, {windowTitle(words), list.fullscreen, err});
         if (window)
           windowOpen = true;
         else
@@ -183,6 +196,7 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     captureFailed = shots.failed();
 #if PELZO_HOST_SDL
     windowClosed = window && window->closeRequested();
+    if (window) list.fullscreen = window->fullscreen();
 #endif
   } catch (const EmulationFault& fault) {
     reportFault(fault);
@@ -214,11 +228,12 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   StopSignals::clear();
   std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
   int code = 0;
+  ListState list;
   for (size_t i = 0; i < songs.size(); ++i) {
     const bool last = i + 1 == songs.size();
-    SongEnd end = songs.size() == 1
-                      ? runSong(options, songs[i], true, out, err, setUp)
-                      : runSong(optionsForSong(options, i + 1), songs[i], last, out, err, setUp);
+    SongEnd end = songs.size() == 1 ? runSong(options, songs[i], true, list, out, err, setUp)
+                                    : runSong(optionsForSong(options, i + 1), songs[i], last, list,
+                                              out, err, setUp);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != 0) code = end.code;
     if (end.endList) break;
