@@ -11,6 +11,7 @@
 
 #include "platform/host/host_files.h"
 #include "platform/host/host_options.h"
+#include "platform/host/key_script.h"
 #include "platform/host/song_list.h"
 #include "platform/host/stop_signals.h"
 #include "platform/machine.h"
@@ -193,7 +194,9 @@ TEST_F(RunnerTest, ModulesNamedTheAmigaWayOrWithAnotherExtensionPlay) {
   // The program's own name wins when it names a file.
   writeFile(path("music/TUNE.NST.MOD"), {1, 2, 3});
   run({"--headless", path("music/tune.nst")});
-  EXPECT_NE(err.find("is no module: 3 bytes, fewer than a module's header; trying it anyway"), std::string::npos) << err;
+  EXPECT_NE(err.find("is no module: 3 bytes, fewer than a module's header; trying it anyway"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
@@ -214,6 +217,34 @@ TEST_F(RunnerTest, TheUsersSettingsFileTakesThePlaceOfTheOneBesideTheProgram) {
     setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerTest, ARecordedSessionReplaysIntoTheSameWav) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  const std::string script = "1.25:RIGHT+ 2.5:RIGHT- 3:2 3.5:P 4:SCE049 4.3:KPPLUS 6:ESC";
+  ASSERT_EQ(run({"--headless", "--keys=" + script, "--record-keys=" + path("keys.txt"),
+                 "--wav=" + path("a.wav"), path("ONE.MOD"), "/L"}),
+            0)
+      << err;
+  ASSERT_EQ(run({"--headless", "--keys=@" + path("keys.txt"), "--wav=" + path("b.wav"),
+                 path("ONE.MOD"), "/L"}),
+            0)
+      << err;
+  auto read = [&](const std::string& name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_GT(read("a.wav").size(), 44u + 5 * 15000u);
+  EXPECT_EQ(read("a.wav"), read("b.wav"));
+  auto original = pc::host::parseKeyScript(script),
+       recorded = pc::host::parseKeyScript(read("keys.txt"));
+  ASSERT_TRUE(recorded.events) << recorded.error;
+  EXPECT_EQ(*recorded.events, *original.events);
+  EXPECT_NE(read("keys.txt").find("4.000000000:SCE049+\n"), std::string::npos) << read("keys.txt");
 }
 
 }  // namespace

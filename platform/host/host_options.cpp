@@ -147,9 +147,9 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
         return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
                     "'");
       o.soundBlaster = *card;
-    } else if (name == "--wav" || name == "--trace") {
+    } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
       if (value.empty()) return fail("pelzo: " + name + " wants a file name");
-      (name == "--wav" ? o.wavPath : o.tracePath) = value;
+      (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
     } else if (name == "--keys") {
       if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
       if (value.rfind('@', 0) == 0) {
@@ -203,6 +203,9 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
        "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
        "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; --keys=@FILE reads the script\n"
        "from FILE. Keys:"},
+      {"--record-keys=FILE",
+       "write every key pressed and released during the run, with its virtual\n"
+       "time, to FILE as a script that --keys=@FILE plays back"},
       {"--shot=SECONDS:FILE.png",
        "save the picture on the screen at that virtual time (for example\n"
        "12.5) as an indexed PNG with the card's 256 colours; repeatable"},

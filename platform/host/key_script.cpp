@@ -69,7 +69,50 @@ std::optional<ScanKey> keyByName(const std::string& name) {
   std::string u = upper(name);
   for (const NamedKey& k : kKeys)
     if (u == k.name) return k.key;
+  // SCxx or SCE0xx: a make code in hex, below 80h.
+  bool extended = u.rfind("SCE0", 0) == 0 && u.size() == 6;
+  if ((u.rfind("SC", 0) == 0 && u.size() == 4) || extended) {
+    std::string hex = u.substr(u.size() - 2);
+    unsigned code = 0;
+    auto [end, ec] = std::from_chars(hex.data(), hex.data() + 2, code, 16);
+    if (ec == std::errc() && end == hex.data() + 2 && code > 0 && code < 0x80)
+      return ScanKey{static_cast<uint8_t>(code), extended};
+  }
   return std::nullopt;
+}
+
+std::string keyName(ScanKey key) {
+  for (const NamedKey& k : kKeys)
+    if (k.key == key) return k.name;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, key.extended ? "SCE0%02X" : "SC%02X", key.code);
+  return buf;
+}
+
+std::string formatKeyEvent(const KeyEvent& event) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%llu.%09llu",
+                static_cast<unsigned long long>(event.time_ns / 1'000'000'000ull),
+                static_cast<unsigned long long>(event.time_ns % 1'000'000'000ull));
+  return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
+}
+
+bool KeyRecorder::open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "w");
+  return file_ != nullptr;
+}
+
+void KeyRecorder::record(const KeyEvent& event) {
+  if (!file_) return;
+  std::string line = formatKeyEvent(event) + "\n";
+  if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
+}
+
+bool KeyRecorder::close() {
+  if (!file_) return !failed_;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
 }
 
 std::string keyNameList() {
@@ -115,6 +158,7 @@ KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
   for (const KeyEvent& e : events) {
     machine_.clock.scheduleAt(e.time_ns, [this, e] {
       --left_;
+      if (observer_) observer_(e);
       if (e.press)
         machine_.keyboard.press(e.key);
       else

@@ -104,6 +104,11 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     return {kHostFileExit, false};
   }
   PortTrace trace;
+  KeyRecorder recorder;
+  if (!options.recordKeysPath.empty() && !recorder.open(options.recordKeysPath)) {
+    err("pelzo: cannot write the key record '" + options.recordKeysPath + "'\n");
+    return {kHostFileExit, false};
+  }
   auto reportFault = [&err](const EmulationFault& fault) {
     err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
   };
@@ -134,6 +139,11 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     if (limit) tapEscapeEvery(machine, uint64_t{*limit} * 1'000'000'000ull, 1'000'000'000ull);
     Screenshots shots(machine, options.shots, err);
 
+    // The keys a person presses (the window's, the terminal's, a script's), for --record-keys.
+    auto recordKey = [&](ScanKey key, bool press) {
+      if (!options.recordKeysPath.empty())
+        recorder.record(KeyEvent{machine.clock.now_ns(), key, press});
+    };
     // Without --headless the machine runs in real time, in a window, with the card on the
     // sound device; either may be missing, and the run goes on without it.
     std::unique_ptr<RealTimePacer> pacer;
@@ -148,7 +158,8 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
 #if PELZO_HOST_SDL
       std::string why;
       if (!options.noWindow) {
-        window = SdlWindow::open(machine, why, {windowTitle(words), list.fullscreen, err});
+        window =
+            SdlWindow::open(machine, why, {windowTitle(words), list.fullscreen, err, recordKey});
         if (window)
           windowOpen = true;
         else
@@ -171,6 +182,7 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     else if (!lastSong)
       autoEnter = kNextSongDelay_ns;
     KeyScriptPlayer keys(machine, options.keys, autoEnter);
+    keys.setObserver([&](const KeyEvent& e) { recordKey(e.key, e.press); });
     // A signal ends the program through DOS, between two port accesses, so its termination
     // hooks restore the machine.
     bool stopping = false;
@@ -203,6 +215,10 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
   }
   if (!options.tracePath.empty() && !trace.close()) {
     err("pelzo: the trace file '" + options.tracePath + "' could not be written in full\n");
+    captureFailed = true;
+  }
+  if (!options.recordKeysPath.empty() && !recorder.close()) {
+    err("pelzo: the key record '" + options.recordKeysPath + "' could not be written in full\n");
     captureFailed = true;
   }
   if (!options.wavPath.empty()) {

@@ -130,10 +130,12 @@ void SdlWindow::handleEvents() {
         auto key = pcKeyFor(e.key.keysym.scancode);
         if (!key) break;
         if (e.type == SDL_KEYDOWN) {
-          held_.insert(*key);
+          if (!held_.insert(*key).second) break;
           machine_.keyboard.press(*key);
+          if (settings_.onKey) settings_.onKey(*key, true);
         } else if (held_.erase(*key)) {
           machine_.keyboard.release(*key);
+          if (settings_.onKey) settings_.onKey(*key, false);
         }
         break;
       }
@@ -144,7 +146,10 @@ void SdlWindow::handleEvents() {
 }
 
 void SdlWindow::releaseAll() {
-  for (ScanKey k : held_) machine_.keyboard.release(k);
+  for (ScanKey k : held_) {
+    machine_.keyboard.release(k);
+    if (settings_.onKey) settings_.onKey(k, false);
+  }
   held_.clear();
 }
 

@@ -21,6 +21,8 @@ struct WindowSettings {
   std::string title = "PELZO";
   bool fullscreen = false;
   std::function<void(std::string_view)> report;  // one line at a time (F12's file name)
+  // Sees every key the person presses or releases on the virtual keyboard (--record-keys).
+  std::function<void(ScanKey, bool press)> onKey;
 };
 
 // Where the picture goes in a window of w x h pixels: the 4:3 picture (320 x 240 units)

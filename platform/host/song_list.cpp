@@ -33,6 +33,7 @@ HostOptions optionsForSong(const HostOptions& options, size_t number) {
   HostOptions o = options;
   if (!o.wavPath.empty()) o.wavPath = numberedFile(o.wavPath, number);
   if (!o.tracePath.empty()) o.tracePath = numberedFile(o.tracePath, number);
+  if (!o.recordKeysPath.empty()) o.recordKeysPath = numberedFile(o.recordKeysPath, number);
   for (ShotRequest& shot : o.shots) shot.file = numberedFile(shot.file, number);
   return o;
 }
