@@ -33,6 +33,7 @@ struct HostOptions {
   std::string tracePath;                  // --trace
   std::vector<KeyEvent> keys;             // --keys, in time order
   std::string recordKeysPath;             // --record-keys
+  int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
   // --limit: Escape is tapped at this virtual time, and every second after, so that a song
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.
   std::optional<uint32_t> limit_s;

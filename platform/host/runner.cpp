@@ -19,6 +19,7 @@
 #include "platform/host/screenshots.h"
 #include "platform/host/song_list.h"
 #include "platform/host/stop_signals.h"
+#include "platform/host/terminal_keys.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 
@@ -181,6 +182,10 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
       autoEnter = KeyScriptPlayer::kAutoEnterDelay_ns;
     else if (!lastSong)
       autoEnter = kNextSongDelay_ns;
+    // Without a window, the terminal's keys drive the keyboard in a real-time run.
+    std::unique_ptr<TerminalKeys> terminal;
+    if (!options.headless && !windowOpen)
+      terminal = std::make_unique<TerminalKeys>(machine, options.terminalFd, recordKey);
     KeyScriptPlayer keys(machine, options.keys, autoEnter);
     keys.setObserver([&](const KeyEvent& e) { recordKey(e.key, e.press); });
     // A signal ends the program through DOS, between two port accesses, so its termination
