@@ -206,7 +206,10 @@ std::vector<KeyEvent> TerminalKeyDecoder::releaseAll(uint64_t now_ns) {
 
 TerminalKeys::TerminalKeys(Machine& machine, int fd, std::function<void(ScanKey, bool)> onKey)
     : machine_(machine), fd_(fd), onKey_(std::move(onKey)) {
+  // A run in the background of its terminal leaves it alone (changing it would stop the
+  // process); a terminal that is not the controlling one has no foreground.
   if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
+  if (pid_t foreground = tcgetpgrp(fd_); foreground != -1 && foreground != getpgrp()) return;
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C still signals
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
