@@ -248,3 +248,21 @@ TEST_F(RunnerTest, ARecordedSessionReplaysIntoTheSameWav) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RunnerTest, EscapeTapsEndARunThatIsPaused) {
+  // What closing the window does, while the program waits inside its pause for a key.
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  uint64_t endedAt_ns = 0;
+  auto setUp = [&](pc::Machine& m) {
+    m.dos.setExitProc(m.cpu.registerRoutine(
+        "test: at exit", [&, &m = m](pc::Regs&) { endedAt_ns = m.clock.now_ns(); }));
+    pc::host::tapEscapeEvery(m, 3'000'000'000ull, 250'000'000ull);
+  };
+  EXPECT_EQ(run({"--headless", "--keys=2:P", path("ONE.MOD"), "/L"}, setUp), 0) << err;
+  EXPECT_GT(endedAt_ns, 3'000'000'000ull);
+  EXPECT_LT(endedAt_ns, 4'000'000'000ull);
+}
+
+}  // namespace

@@ -91,7 +91,8 @@ TEST_F(WindowTest, ShownOnlyInGraphicsModesAndKeysReachPort60) {
   pushKey(SDL_SCANCODE_T, true);
   pushKey(SDL_SCANCODE_T, false);
   runFor(50'000'000);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0xE0, 0x48, 0xE0, 0xC8, 0x14, 0x94}));
+  // Let go within the frame they were pressed in, both keys are held until the next frame.
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0xE0, 0x48, 0x14, 0xE0, 0xC8, 0x94}));
 
   testing_vga::setBiosMode(m, 0x03);
   runFor(50'000'000);

@@ -112,6 +112,12 @@ void SdlWindow::tick() {
 }
 
 void SdlWindow::handleEvents() {
+  for (ScanKey k : lateReleases_) {
+    machine_.keyboard.release(k);
+    if (settings_.onKey) settings_.onKey(k, false);
+  }
+  lateReleases_.clear();
+  pressedThisFrame_.clear();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -132,10 +138,15 @@ void SdlWindow::handleEvents() {
         if (e.type == SDL_KEYDOWN) {
           if (!held_.insert(*key).second) break;
           machine_.keyboard.press(*key);
+          pressedThisFrame_.insert(*key);
           if (settings_.onKey) settings_.onKey(*key, true);
         } else if (held_.erase(*key)) {
-          machine_.keyboard.release(*key);
-          if (settings_.onKey) settings_.onKey(*key, false);
+          if (pressedThisFrame_.count(*key)) {
+            lateReleases_.push_back(*key);
+          } else {
+            machine_.keyboard.release(*key);
+            if (settings_.onKey) settings_.onKey(*key, false);
+          }
         }
         break;
       }

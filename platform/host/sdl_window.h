@@ -42,11 +42,12 @@ std::string windowShotName(std::time_t now, bool (*taken)(const std::string&));
 // is set (the text-mode part of a run stays in the terminal) and shows the VGA picture scaled
 // by a whole factor with the 4:3 shape of a monitor, so 320 x 200 is stretched to 4:3 as well.
 // Host keys reach the virtual keyboard as PC scan codes, as make and break codes; the host's
-// own key repeat is ignored (the virtual keyboard repeats held keys itself). Closing the window
-// taps Escape at once and again every kCloseTapInterval_ns of virtual time until the run ends,
-// so the program ends its own way from any state: playing, paused, or waiting for a key.
-// The window's own keys never reach the virtual keyboard: F11 and Alt+Enter switch full
-// screen on and off, F12 saves what the window shows as a PNG in the current folder.
+// own key repeat is ignored (the virtual keyboard repeats held keys itself). A key pressed and
+// released between two frames is held until the next frame, as a finger holds a key that long.
+// Closing the window taps Escape at once and again every kCloseTapInterval_ns of virtual time until
+// the run ends, so the program ends its own way from any state: playing, paused, or waiting for a
+// key. The window's own keys never reach the virtual keyboard: F11 and Alt+Enter switch full screen
+// on and off, F12 saves what the window shows as a PNG in the current folder.
 class SdlWindow {
  public:
   static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s of virtual time
@@ -90,6 +91,8 @@ class SdlWindow {
   bool fullscreen_ = false;
   WindowSettings settings_;
   std::set<ScanKey> held_;
+  std::set<ScanKey> pressedThisFrame_;  // pressed since the last frame
+  std::vector<ScanKey> lateReleases_;   // let go within the frame they were pressed in
 };
 
 }  // namespace pc::host
