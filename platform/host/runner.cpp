@@ -51,6 +51,7 @@ uint32_t hostTimeOfDay_s() {
 class SinkFan : public AudioSink {
  public:
   void add(AudioSink* sink) { sinks_.push_back(sink); }
+  void remove(AudioSink* sink) { std::erase(sinks_, sink); }
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
             bool firstIsLeft) override {
     for (AudioSink* s : sinks_) s->play(bytes, count, format, firstIsLeft);
@@ -191,7 +192,17 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     // A signal ends the program through DOS, between two port accesses, so its termination
     // hooks restore the machine.
     bool stopping = false;
+    [[maybe_unused]] bool hurrying = false;
     WatchedPacer watched(pacer ? static_cast<Pacer&>(*pacer) : deterministic, [&] {
+#if PELZO_HOST_SDL
+      // Once the window is closed nobody watches or listens: the program's own way out (the
+      // card's last block, the end screen, its wait for a key) runs as fast as it can.
+      if (!hurrying && window && window->closeRequested()) {
+        hurrying = true;
+        if (audio) sinks.remove(audio.get());
+        watched.setInner(deterministic);
+      }
+#endif
       int signal = StopSignals::pending();
       if (signal == 0 || stopping) return;
       stopping = true;

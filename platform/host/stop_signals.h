@@ -38,9 +38,11 @@ class WatchedPacer : public Pacer {
  public:
   static constexpr uint32_t kCyclesBetweenWatches = 64;
   WatchedPacer(Pacer& inner, std::function<void()> watch)
-      : inner_(inner), watch_(std::move(watch)) {}
+      : inner_(&inner), watch_(std::move(watch)) {}
+  // From now on time moves as `inner` says (the watch may switch it).
+  void setInner(Pacer& inner) { inner_ = &inner; }
   void busCycle(Clock& clock) override {
-    inner_.busCycle(clock);
+    inner_->busCycle(clock);
     if (++cycles_ >= kCyclesBetweenWatches) {
       cycles_ = 0;
       watch_();
@@ -48,11 +50,11 @@ class WatchedPacer : public Pacer {
   }
   bool idle(Clock& clock, uint64_t until_ns) override {
     watch_();
-    return inner_.idle(clock, until_ns);
+    return inner_->idle(clock, until_ns);
   }
 
  private:
-  Pacer& inner_;
+  Pacer* inner_;
   std::function<void()> watch_;
   uint32_t cycles_ = 0;
 };
