@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,12 @@ int main(int argc, char** argv) {
       std::fflush(f);
     };
   };
-  return pc::host::runPelzo(*parsed.options, write(stdout), write(stderr));
+  try {
+    return pc::host::runPelzo(*parsed.options, write(stdout), write(stderr));
+  } catch (const std::exception& e) {
+    // Caught so that everything the run set up on the host (the terminal's mode above all)
+    // is put back as the stack unwinds.
+    std::fprintf(stderr, "pelzo: stopped: %s\n", e.what());
+    return pc::host::kEmulationFaultExit;
+  }
 }
