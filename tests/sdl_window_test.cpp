@@ -133,6 +133,13 @@ TEST_F(WindowTest, TheWindowsOwnKeysNeverReachTheKeyboard) {
   pushKey(SDL_SCANCODE_F12, false);
   pushKey(SDL_SCANCODE_F11, true);
   pushKey(SDL_SCANCODE_F11, false);
+  SDL_Event altEnter{};
+  altEnter.type = SDL_KEYDOWN;
+  altEnter.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  altEnter.key.keysym.mod = KMOD_LALT;
+  SDL_PushEvent(&altEnter);
+  altEnter.type = SDL_KEYUP;
+  SDL_PushEvent(&altEnter);
   pushKey(SDL_SCANCODE_2, true);
   pushKey(SDL_SCANCODE_2, false);
   runFor(50'000'000);
