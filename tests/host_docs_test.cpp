@@ -30,8 +30,9 @@ TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
     const size_t eq = synopsis.find('=');
     const std::string word = eq == std::string::npos ? synopsis : synopsis.substr(0, eq) + "=x";
     auto parsed = pc::host::parseHostOptions({word});
-    if (!parsed.options)
+    if (!parsed.options) {
       EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << parsed.error;
+    }
   }
   EXPECT_NE(help.find(pc::host::exitCodeText()), std::string::npos);
   for (const auto& key : pc::host::playbackKeyDocs())
