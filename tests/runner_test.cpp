@@ -245,6 +245,9 @@ TEST_F(RunnerTest, ARecordedSessionReplaysIntoTheSameWav) {
   ASSERT_TRUE(recorded.events) << recorded.error;
   EXPECT_EQ(*recorded.events, *original.events);
   EXPECT_NE(read("keys.txt").find("4.000000000:SCE049+\n"), std::string::npos) << read("keys.txt");
+  // A record that cannot be written in full fails the run like the other captures.
+  EXPECT_EQ(run({"--headless", "--keys=1:ESC", "--record-keys=/dev/full", path("ONE.MOD")}), 2);
+  EXPECT_NE(err.find("/dev/full"), std::string::npos) << err;
 }
 
 }  // namespace

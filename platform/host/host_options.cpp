@@ -215,9 +215,9 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
 
 std::string exitCodeText() {
   return "the player's own (0; 1 when module memory runs out; 100 for a short picture\n"
-         "file), 2 for a bad machine option or a --wav, --trace or --shot file that could not be\n"
-         "written in full, 3 when the machine stopped on an emulation fault, 130 after Ctrl+C\n"
-         "and 143 after SIGTERM. With several songs, the last code that is not 0.";
+         "file), 2 for a bad machine option or a --wav, --trace, --shot or --record-keys file\n"
+         "that could not be written in full, 3 when the machine stopped on an emulation fault,\n"
+         "130 after Ctrl+C and 143 after SIGTERM; of several songs, the last that is not 0.";
 }
 
 std::string helpText() {
