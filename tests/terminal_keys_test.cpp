@@ -49,12 +49,13 @@ TEST(TerminalKeyDecoderTest, XtermAndLinuxConsoleSequences) {
       {"\x1b[1~", "HOME+ "},
       {"\x1bOP\x1bOS", "F1+ F4+ "},
       {"\x1b[15~\x1b[21~", "F5+ F10+ "},
-      {"\x1b[[A\x1b[[E", "F1+ F5+ "},               // the Linux console
-      {"\x1b[1;2R", "LSHIFT+ F3+ "},                // xterm Shift+F3
-      {"\x1b[21;2~", "LSHIFT+ F10+ "},              // xterm Shift+F10
-      {"\x1b[25~", "LSHIFT+ F3+ "},                 // the console's Shift+F3
-      {"\x1b[1;2R\x1bOR", "LSHIFT+ F3+ LSHIFT- "},  // F3 without Shift lets Shift go
-      {"x\x1b[5~q", ""},                            // keys PELZO does not use
+      {"\x1b[[A\x1b[[E", "F1+ F5+ "},                       // the Linux console
+      {"\x1b[1;2R", "LSHIFT+ F3+ "},                        // xterm Shift+F3
+      {"\x1b[21;2~", "LSHIFT+ F10+ "},                      // xterm Shift+F10
+      {"\x1b[25~", "LSHIFT+ F3+ "},                         // the console's Shift+F3
+      {"\x1b[1;2R\x1bOR", "LSHIFT+ F3+ LSHIFT- F3- F3+ "},  // then F3 without Shift
+      {"\x1b[C\x1b[1;2R", "RIGHT+ RIGHT- LSHIFT+ F3+ "},
+      {"x\x1b[5~q", ""},  // keys PELZO does not use
       {"\x1b\x1b[C", "ESC+ RIGHT+ "},
   };
   for (const Case& c : cases) EXPECT_EQ(pressesOf(c.bytes), c.presses) << c.presses;

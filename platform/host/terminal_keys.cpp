@@ -131,10 +131,13 @@ void TerminalKeyDecoder::seen(ScanKey key, bool shift, uint64_t now_ns,
     it->second = now_ns;
     if (fresh) out.push_back({now_ns, k, true});
   };
-  if (shift) {
+  // Shift came or went: the keys held so far were pressed the other way, so they are let go
+  // first (Shift+F3 and then F3 are two different keys to the program).
+  if (shift != (held_.count(kLeftShift) != 0)) {
+    for (auto& event : releaseAll(now_ns)) out.push_back(event);
+    if (shift) hold(kLeftShift);
+  } else if (shift) {
     hold(kLeftShift);
-  } else if (held_.erase(kLeftShift)) {
-    out.push_back({now_ns, kLeftShift, false});  // a key without Shift: Shift is up
   }
   hold(key);
 }
