@@ -51,7 +51,7 @@ void Graphics::loadPicture(pc::FarPtr buffer, uint16_t blockSize) {
     regs.ax = 0x0003;
     machine_.cpu.interrupt(0x10, regs);
     dos.writeStdout("An error occured: I was not able to locate my graphics file PELZO.PIC.\r\n");
-    dos.terminate(0);
+    dos.terminate(1);
   }
   const uint32_t blocks = kPlaneBytes / blockSize;
   for (int plane = 0; plane < 4; ++plane) {
