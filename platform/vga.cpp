@@ -97,6 +97,7 @@ void Vga::setMode(uint8_t mode) {
   seq_.fill(0);
   std::copy(regs->seq.begin(), regs->seq.end(), seq_.begin());
   crtc_ = regs->crtc;
+  statusValid_ = false;
   gc_.fill(0);
   std::copy(regs->gc.begin(), regs->gc.end(), gc_.begin());
   chain4_ = (seq_[4] & 0x08) != 0;
@@ -165,6 +166,7 @@ void Vga::writePort(uint16_t port, uint8_t value) {
       break;
     case 0x3D5:
       writeCrtc(crtcIndex_, value);
+      statusValid_ = false;
       break;
     default:
       break;
@@ -267,9 +269,14 @@ void Vga::scheduleRetraceChange() {
 }
 
 uint8_t Vga::inputStatus() {
+  // The retrace bit changes only at an edge, and the next edge is on the clock: a program
+  // that polls the port thousands of times a frame gets the same answer cheaply until then.
+  if (statusValid_ && retraceEvent_ && clock_.now_ns() < retraceEvent_ns_) return status_;
   scheduleRetraceChange();
   // Bit 0 (display disabled) is reported during the retrace pulse as well.
-  return inVerticalRetrace() ? 0x09 : 0x00;
+  status_ = inVerticalRetrace() ? 0x09 : 0x00;
+  statusValid_ = true;
+  return status_;
 }
 
 VgaFrame Vga::render() const {

@@ -118,6 +118,10 @@ class Vga : public PortDevice, public MappedDevice {
   bool dacReading_ = false;
   EventId retraceEvent_ = 0;
   uint64_t retraceEvent_ns_ = 0;
+  // The input status last read, which stands until the next retrace edge (retraceEvent_ns_);
+  // a change of the CRTC's timing drops it.
+  uint8_t status_ = 0;
+  bool statusValid_ = false;
 };
 
 }  // namespace pc
