@@ -55,9 +55,17 @@ void LiveDisplay::setMapMask(uint8_t mask) {
   machine_.cpu.outw(vga::kSequencerIndex, static_cast<uint16_t>(mask << 8 | vga::kMapMask));
 }
 
+// A run of trace columns points the two index registers at the plane registers once; each
+// column then selects its plane with the two data ports alone. Nothing else touches the
+// indexes while the handler runs.
+void LiveDisplay::pointAtPlaneRegisters() {
+  machine_.cpu.out(vga::kSequencerIndex, vga::kMapMask);
+  machine_.cpu.out(vga::kGraphicsIndex, vga::kReadMapSelect);
+}
+
 void LiveDisplay::selectPlane(uint8_t plane) {
-  setMapMask(static_cast<uint8_t>(1 << plane));
-  machine_.cpu.outw(vga::kGraphicsIndex, static_cast<uint16_t>(plane << 8 | vga::kReadMapSelect));
+  machine_.cpu.out(vga::kSequencerData, static_cast<uint8_t>(1 << plane));
+  machine_.cpu.out(vga::kGraphicsData, plane);
 }
 
 uint8_t LiveDisplay::videoByte(uint16_t offset) const {
@@ -227,6 +235,7 @@ int8_t LiveDisplay::laneSample(int lane) const {
 
 void LiveDisplay::drawMixScope() {
   const auto& rowAddress = modeX_.rowAddress();
+  pointAtPlaneRegisters();
   for (int i = 0; i < kScopeColumnsPerCall; ++i) {
     const uint8_t c = mixScopeColumn_;
     const uint16_t x = kMixScopeX + c;
@@ -245,6 +254,7 @@ void LiveDisplay::drawMixScope() {
 
 void LiveDisplay::drawChannelScopes() {
   const auto& pageRowAddress = modeX_.pageRowAddress();
+  pointAtPlaneRegisters();
   for (int i = 0; i < kScopeColumnsPerCall; ++i) {
     const uint8_t c = channelScopeColumn_;
     // Both scope x offsets are multiples of 4: one plane serves all four traces of a column.

@@ -95,6 +95,7 @@ class LiveDisplay {
   uint16_t lastAnalyzedRow() const { return lastAnalyzedRow_; }
 
  private:
+  void pointAtPlaneRegisters();
   void selectPlane(uint8_t plane);
   void setMapMask(uint8_t mask);
   uint8_t videoByte(uint16_t offset) const;
