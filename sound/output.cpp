@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/exit_codes.h"
 #include "common/pc_ports.h"
 #include "module/loader.h"
 #include "module/song_time.h"
@@ -134,7 +135,7 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   }();
   if (result != LoadResult::kLoaded) {
     machine_.dos.writeStdout(std::string("An error occured : ") + loadMessage(result) + "\r\n");
-    machine_.dos.terminate(0);
+    machine_.dos.terminate(kExitFailure);
   }
 
   if (card_.proCard) {

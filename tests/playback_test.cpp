@@ -231,12 +231,12 @@ TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
   noUpperMemory.umbKb = 0;
   noUpperMemory.conventionalKb = 6;
   const std::vector<Case> cases = {
-      {{dosPath(dir / "MISSING.MOD")}, {}, "An error occured : file not found!\r\n", 0},
+      {{dosPath(dir / "MISSING.MOD")}, {}, "An error occured : file not found!\r\n", 1},
       {{"x", "/I:7"},
        noCard,
        "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n",
-       0},
-      {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 0},
+       1},
+      {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 1},
       {{modPath()},
        noUpperMemory,
        "An error occured: not enough memory to load the module.\r\n",
@@ -263,7 +263,7 @@ TEST_F(PlaybackTest, ACardThatAnswersOnlyTheResetCountsAsNoCard) {
                   [&](pc::Machine& m) {
                     attached.push_back(std::make_unique<testing_support::FakeDsp>(m, setup));
                   }),
-              0);
+              1);
     EXPECT_NE(output.find("there seems to be no SOUNDBLASTER CARD installed in your system!"),
               std::string::npos)
         << output;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using namespace pelzo::test;
 
 // One pattern of notes on channel 1: about eight seconds at the defaults.
-ModSpec oneMinuteTune() {
+ModSpec eightSecondTune() {
   ModSpec tune;
   tune.title = "tune";
   tune.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
@@ -43,7 +43,7 @@ class RunEndingsTest : public ::testing::Test {
           ("pelzo_end_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
-    writeFile((dir / "TUNE.MOD").string(), buildMod(oneMinuteTune()));
+    writeFile((dir / "TUNE.MOD").string(), buildMod(eightSecondTune()));
   }
   void TearDown() override {
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
@@ -96,6 +96,44 @@ TEST_F(RunEndingsTest, EveryCardLineAgainstEverySwitchedLine) {
         EXPECT_EQ(played, kFirstBlock);
       EXPECT_NE(r.out.find("press [ESC]"), std::string::npos);
     }
+  }
+}
+
+// Every failure the player reports ends with exit code 1, and only the usage text of a bare
+// command (and the normal end) with 0. The message is always the last line on the console.
+TEST_F(RunEndingsTest, EveryReportedFailureEndsWithExitCodeOne) {
+  ModSpec big = eightSecondTune();
+  big.instruments.push_back({"long", squareWave(40000, 50, 90), 0, 64, 0, 1, {}});
+  writeFile((dir / "BIG.MOD").string(), buildMod(big));
+  struct Case {
+    std::vector<std::string> args;
+    std::string lastLine;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{}, "       /SB4 tries to fix some problems with the SOUNDBLASTER PRO 4.0\r\n", 0},
+      {{"/L"}, "An error occured : You didn't specify a MODFile!\r\n", 1},
+      {{"--sb=220,10,3.02", tune()}, "An error occured : ... can't find the right IRQ!\r\n", 1},
+      {{(dir / "MISSING.MOD").string()}, "An error occured : file not found!\r\n", 1},
+      {{"--xms=off", "--conv=24", tune()},
+       "An error occured : not enough memory to load module!\r\n",
+       1},
+      {{"--sb=none", tune(), "/I:7"},
+       "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n",
+       1},
+      {{"--conv=16", "--umb=0", (dir / "BIG.MOD").string()},
+       "An error occured: not enough memory to load the module.\r\n",
+       1},
+      {{"--limit=2", tune()}, "PELZO Version 1.32", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lastLine);
+    RunResult r = run(c.args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.err, "");
+    size_t lineStart = r.out.rfind("\r\n", r.out.size() - 3);
+    lineStart = lineStart == std::string::npos ? 0 : lineStart + 2;
+    EXPECT_EQ(r.out.substr(lineStart, c.lastLine.size()), c.lastLine) << r.out;
   }
 }
 
