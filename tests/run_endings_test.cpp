@@ -137,4 +137,38 @@ TEST_F(RunEndingsTest, EveryReportedFailureEndsWithExitCodeOne) {
   }
 }
 
+// A run that stops before the card plays anything leaves a WAV file with no sound in it, whose
+// header gives the format the run asked for, so any reader opens it.
+TEST_F(RunEndingsTest, ARunThatStopsBeforeAnySoundLeavesAnEmptyWavInTheFormatAskedFor) {
+  struct Case {
+    std::vector<std::string> args;
+    uint32_t rate_hz;
+    uint16_t channels;
+  };
+  const std::string missing = (dir / "MISSING.MOD").string();
+  const std::vector<Case> cases = {
+      {{missing, "/H:22050"}, 22050, 2},  // a Pro card plays stereo
+      {{missing, "/SB"}, 16000, 1},
+      {{"--sb=none", missing, "/I:5", "/H:8000"}, 8000, 1},
+      {{}, 16000, 1},  // the usage text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate_hz);
+    RunResult r = run(c.args);
+    ASSERT_EQ(r.wav.size(), 44u);
+    EXPECT_EQ(std::string(r.wav.begin(), r.wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(r.wav, 4), 36u);
+    EXPECT_EQ(std::string(r.wav.begin() + 8, r.wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(r.wav, 16), 16u);
+    EXPECT_EQ(r.wav[20] | r.wav[21] << 8, 1) << "PCM";
+    EXPECT_EQ(r.wav[22] | r.wav[23] << 8, c.channels);
+    EXPECT_EQ(le32(r.wav, 24), c.rate_hz);
+    EXPECT_EQ(le32(r.wav, 28), c.rate_hz * c.channels) << "bytes a second";
+    EXPECT_EQ(r.wav[32] | r.wav[33] << 8, c.channels) << "bytes a frame";
+    EXPECT_EQ(r.wav[34] | r.wav[35] << 8, 8) << "bits a sample";
+    EXPECT_EQ(std::string(r.wav.begin() + 36, r.wav.begin() + 40), "data");
+    EXPECT_EQ(le32(r.wav, 40), 0u);
+  }
+}
+
 }  // namespace

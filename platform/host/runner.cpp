@@ -146,6 +146,8 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     } catch (const EmulationFault& fault) {
       reportFault(fault);  // the captures below are still finished
     }
+    // A run that ends before any sound still leaves a WAV file in the format it asked for.
+    wav.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
