@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "driver/options.h"
 #include "platform/host/host_options.h"
 #include "platform/host/runner.h"
+#include "sound/card.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -168,6 +172,62 @@ TEST_F(RunEndingsTest, ARunThatStopsBeforeAnySoundLeavesAnEmptyWavInTheFormatAsk
     EXPECT_EQ(r.wav[34] | r.wav[35] << 8, 8) << "bits a sample";
     EXPECT_EQ(std::string(r.wav.begin() + 36, r.wav.begin() + 40), "data");
     EXPECT_EQ(le32(r.wav, 40), 0u);
+  }
+}
+
+// A module or settings file that is there but cannot be opened: the program still says what it
+// says of a missing file (a module "not found", a settings file ignored), and the machine adds
+// one line on standard error with the host's reason.
+TEST_F(RunEndingsTest, AFileThatIsThereButCannotBeOpenedGetsTheHostsReason) {
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+      {"a link to itself", [](const fs::path& p) { fs::create_symlink(p, p); },
+       "Too many levels of symbolic links"},
+      {"a file without read permission",
+       [](const fs::path& p) {
+         writeFile(p.string(), {1, 2, 3});
+         fs::permissions(p, fs::perms::none);
+       },
+       "Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.reason == "Permission denied" && ::geteuid() == 0) continue;  // root reads anything
+    const fs::path module = dir / "HIDDEN.MOD";
+    c.make(module);
+    RunResult r = run({module.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("An error occured : file not found!\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err,
+              "pelzo: '" + module.string() + "' is there but cannot be opened: " + c.reason + "\n");
+
+    // The settings file beside the program: the run goes on without it.
+    const fs::path settings = dir / "PELZO.INI";
+    c.make(settings);
+    pc::MachineConfig config;
+    config.programPath = (dir / "PELZO.EXE").string();
+    std::string name = tune();  // as the runner passes a host path: "\\" for "/"
+    std::replace(name.begin(), name.end(), '/', '\\');
+    config.words = {name, "/I:7"};
+    pc::Machine machine(config);
+    std::string notes, out;
+    machine.dos.setOutput([&](std::string_view s) { out += s; });
+    machine.dos.setNotes([&](std::string_view s) { notes += s; });
+    pelzo::SbCard card;
+    pelzo::PlayerOptions options;
+    pelzo::SbDsp dsp(machine, card, options);
+    EXPECT_EQ(machine.run([&] { pelzo::readOptions(machine, options, dsp); }), 0);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(notes, "pelzo: '" + settings.string() +
+                         "' is there but cannot be opened: " + c.reason + "\n");
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(module);
+    fs::remove_all(settings);
   }
 }
 

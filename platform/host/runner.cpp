@@ -96,6 +96,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    machine.dos.setNotes(err);
     if (!options.tracePath.empty()) {
       if (!trace.open(options.tracePath, &machine.soundBlaster)) {
         err("pelzo: cannot write the trace file '" + options.tracePath + "'\n");
