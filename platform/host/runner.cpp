@@ -62,7 +62,7 @@ namespace {
 // the next gets through.
 void tapEscapeFrom(Machine& machine, uint64_t when_ns) {
   machine.clock.scheduleAt(when_ns, [&machine] {
-    constexpr ScanKey kEscape{0x01, false};
+    static constexpr ScanKey kEscape{0x01, false};
     machine.keyboard.press(kEscape);
     machine.clock.scheduleIn(50'000'000, [&machine] { machine.keyboard.release(kEscape); });
     tapEscapeFrom(machine, machine.clock.now_ns() + 1'000'000'000ull);
