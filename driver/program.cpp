@@ -112,10 +112,10 @@ DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMas
 }
 
 void Program::playLoop() {
-  const SequencerState& seq = engine_.state();
   for (;;) {
     bool rendered = output_.refillOutput();
-    if (lastKey_ == io::kEscapeCode || seq.songPosition > module_.songLength) return;
+    // The song is over once the block with its last byte plays: the wait below lets it end.
+    if (lastKey_ == io::kEscapeCode || output_.songOver()) return;
     // Both halves are full and the card is busy: nothing to do until its next interrupt.
     if (!rendered) machine_.cpu.hlt();
   }
@@ -123,11 +123,13 @@ void Program::playLoop() {
 
 void Program::waitForLastBlock() {
   // Counts elapsed BIOS ticks, so the wait also ends across the count's reset at midnight.
+  // About a second, and as long again as the song's last block lasts, so that it is heard.
   const uint32_t start = machine_.bios.tickCount();
+  const uint32_t limit = 18 + output_.lastBlockTicks();
   for (;;) {
     uint32_t now = machine_.bios.tickCount();
     uint32_t elapsed = now >= start ? now - start : now + pc::Bios::kTicksPerDay - start;
-    if (elapsed > 18 || dma_.blockDone == 1) return;
+    if (elapsed > limit || dma_.blockDone == 1) return;
     machine_.cpu.hlt();
   }
 }

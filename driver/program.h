@@ -43,6 +43,9 @@ class Program {
   explicit Program(pc::Machine& machine);
   // The program's main sequence. Ends by returning or through DOS terminate.
   void main();
+  // The settings and the card the run asked for (read by the host's captures).
+  const PlayerOptions& options() const { return options_; }
+  const SbCard& card() const { return card_; }
 
  private:
   void printLine(std::string_view text);

@@ -209,9 +209,13 @@ std::string helpText() {
          "                     save the picture on the screen at that virtual time (for example\n"
          "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n"
          "\n"
-         "Exit codes: the player's own (0; 1 when module memory runs out; 100 for a short picture\n"
-         "file), 2 for a bad machine option or a --wav, --trace or --shot file that could not be\n"
-         "written in full, 3 when the machine stopped on an emulation fault.\n";
+         "Exit codes:\n"
+         "  0    the song ended or Escape stopped it; the player's usage text (no words)\n"
+         "  1    the player reported a failure: no module named, no IRQ found, module file not\n"
+         "       found, not enough memory for the module, no sound card, picture file missing\n"
+         "  2    a bad machine option, or a --wav, --trace or --shot file not written in full\n"
+         "  3    the machine stopped on an emulation fault\n"
+         "  100  the picture file is shorter than its four planes\n";
 }
 
 std::string versionText() {

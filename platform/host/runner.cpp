@@ -65,7 +65,7 @@ namespace {
 // the next gets through.
 void tapEscapeFrom(Machine& machine, uint64_t when_ns) {
   machine.clock.scheduleAt(when_ns, [&machine] {
-    constexpr ScanKey kEscape{0x01, false};
+    static constexpr ScanKey kEscape{0x01, false};
     machine.keyboard.press(kEscape);
     machine.clock.scheduleIn(50'000'000, [&machine] { machine.keyboard.release(kEscape); });
     tapEscapeFrom(machine, machine.clock.now_ns() + 1'000'000'000ull);
@@ -99,6 +99,7 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    machine.dos.setNotes(err);
     if (!options.tracePath.empty()) {
       if (!trace.open(options.tracePath, &machine.soundBlaster)) {
         err("pelzo: cannot write the trace file '" + options.tracePath + "'\n");
@@ -149,6 +150,8 @@ int runPelzo(const HostOptions& options, const std::function<void(std::string_vi
     } catch (const EmulationFault& fault) {
       reportFault(fault);  // the captures below are still finished
     }
+    // A run that ends before any sound still leaves a WAV file in the format it asked for.
+    wav.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
