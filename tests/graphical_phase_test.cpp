@@ -289,3 +289,76 @@ TEST_F(GraphicalPhaseTest, PitchKeysChangeTheToneAndStopAtTheirLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the monitor shows at a moment of a whole run.
+struct Screen {
+  bool graphics = false;
+  uint16_t startAddress = 0;
+  uint16_t lineCompare = 0;
+};
+
+TEST_F(GraphicalPhaseTest, TheScreensOfAWholeRun) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string keys;
+    double at_s;
+    Screen expect;
+  };
+  const uint16_t kMainPage = 80 * 96, kInstrumentPage = 80 * 336;
+  const Case cases[] = {
+      {"report", {"TUNE.MOD"}, "", 1.0, {false, 0, 0}},
+      {"playback screen", {"TUNE.MOD"}, "", 5.0, {true, kMainPage, 480}},
+      {"analyzer opened by Enter", {"TUNE.MOD"}, "5:ENTER", 7.0, {true, kMainPage, 294}},
+      {"analyzer open from the start", {"TUNE.MOD", "/S"}, "", 5.0, {true, kMainPage, 294}},
+      {"and closed by Enter", {"TUNE.MOD", "/S"}, "5:ENTER", 7.0, {true, kMainPage, 480}},
+      {"instrument page", {"TUNE.MOD"}, "5:DOWN", 7.0, {true, kInstrumentPage, 480}},
+      {"and back", {"TUNE.MOD"}, "5:DOWN 7:UP", 9.0, {true, kMainPage, 480}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen seen;
+    Run r = run(
+        c.keys + " 10:ESC", true,
+        [&](pc::Machine& m) {
+          m.clock.scheduleAt(static_cast<uint64_t>(c.at_s * 1e9), [&m, &seen] {
+            seen = {m.vga.graphicsMode(), m.vga.startAddress(), m.vga.lineCompare()};
+          });
+        },
+        nullptr, c.words);
+    EXPECT_EQ(seen.graphics, c.expect.graphics);
+    if (!c.expect.graphics) continue;
+    EXPECT_EQ(seen.startAddress, c.expect.startAddress);
+    // A split that never moved is off altogether (line compare past the screen).
+    if (c.expect.lineCompare == 480)
+      EXPECT_GE(seen.lineCompare, 480);
+    else
+      EXPECT_EQ(seen.lineCompare, c.expect.lineCompare);
+  }
+}
+
+TEST_F(GraphicalPhaseTest, TheEndScreenWaitsForAKeyThenTextMode) {
+  bool endScreen = false;
+  Run r = run(
+      "4:ESC 6:SPACE", false,
+      [&](pc::Machine& m) {
+        m.clock.scheduleAt(5'500'000'000, [&m, &endScreen] {
+          // The handlers are gone and the end screen is up, waiting.
+          endScreen = m.vga.graphicsMode() && m.pit.divisor() == 65536 &&
+                      m.cpu.routineName(m.cpu.vector(0x08)).starts_with("BIOS") &&
+                      m.cpu.routineName(m.cpu.vector(0x09)).starts_with("BIOS");
+        });
+      },
+      [&](pc::Machine& m) {
+        EXPECT_EQ(m.bios.videoMode(), 0x03);
+        EXPECT_FALSE(m.vga.graphicsMode());
+        EXPECT_GE(m.clock.now_ns(), 6'000'000'000u) << "the end screen waited for its key";
+      });
+  EXPECT_TRUE(endScreen);
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.output.substr(r.output.size() - 2), "\r\n");
+}
+
+}  // namespace
