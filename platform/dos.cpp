@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -66,6 +68,10 @@ Dos::Dos(Cpu& cpu, Bios& bios, Config config)
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   };
+  notes_ = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
   cpu.setVector(0x21, cpu.registerRoutine("DOS services", [this](Regs& r) { int21(r); }));
 }
 
@@ -101,12 +107,25 @@ std::optional<uint16_t> Dos::open(std::string_view name, OpenMode mode, DosError
   if (files_.size() >= kMaxOpenFiles) return fail(DosError::kTooManyFiles);
   auto path = resolve(name);
   if (!path) return fail(DosError::kFileNotFound);
+  // The name is there, so whatever stops it now is worth a word to the user.
+  auto cannotOpen = [&](const char* reason) {
+    notes_("pelzo: '" + *path + "' is there but cannot be opened: " + reason + "\n");
+  };
   struct stat st;
-  if (stat(path->c_str(), &st) != 0) return fail(DosError::kFileNotFound);
-  if (!S_ISREG(st.st_mode)) return fail(DosError::kAccessDenied);
+  if (stat(path->c_str(), &st) != 0) {
+    if (errno != ENOENT) cannotOpen(std::strerror(errno));  // not a link to nowhere
+    return fail(DosError::kFileNotFound);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    cannotOpen(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return fail(DosError::kAccessDenied);
+  }
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(path->c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return fail(DosError::kAccessDenied);
+  if (fd < 0) {
+    cannotOpen(std::strerror(errno));
+    return fail(DosError::kAccessDenied);
+  }
   uint16_t handle = nextHandle_;
   while (files_.count(handle)) ++handle;
   nextHandle_ = static_cast<uint16_t>(handle + 1);

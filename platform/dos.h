@@ -55,6 +55,10 @@ class Dos {
   // Standard output goes to this sink (by default the host's standard output).
   void setOutput(std::function<void(std::string_view)> sink) { output_ = std::move(sink); }
   void writeStdout(std::string_view text);
+  // The machine's own notes to the user go to this sink (by default the host's standard
+  // error): a name that exists on the host but cannot be opened gets one line with the host's
+  // reason, since the program can only say that it did not find the file.
+  void setNotes(std::function<void(std::string_view)> sink) { notes_ = std::move(sink); }
 
   const std::string& programPath() const { return config_.programPath; }
   const std::vector<std::string>& commandWords() const { return config_.words; }
@@ -98,6 +102,7 @@ class Dos {
   Config config_;
   Heap heap_;
   std::function<void(std::string_view)> output_;
+  std::function<void(std::string_view)> notes_;
   std::map<uint16_t, int> files_;              // DOS handle -> host descriptor
   std::map<std::string, std::string> mapped_;  // mapped DOS name (as compared) -> host path
   uint16_t nextHandle_ = 5;                    // 0..4 are the standard handles

@@ -10,6 +10,7 @@ Pic::Pic(PortBus& bus) {
 }
 
 void Pic::raise(int line) {
+  if (line == 2) line = 9;  // the master's input 2 is the cascade
   if (line < 8)
     chips_[0].irr |= static_cast<uint8_t>(1u << line);
   else
@@ -25,7 +26,7 @@ int Pic::bestLine(const Chip& c, uint8_t extraIrr) const {
   return -1;
 }
 
-bool Pic::hasPending() const {
+bool Pic::serviceable() const {
   uint8_t cascade = bestLine(chips_[1], 0) >= 0 ? 0x04 : 0x00;
   return bestLine(chips_[0], cascade) >= 0;
 }

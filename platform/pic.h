@@ -8,18 +8,25 @@ namespace pc {
 // The cascaded 8259 pair: master at 20h/21h (vectors 08h..0Fh), slave at A0h/A1h
 // (vectors 70h..77h) on the master's line 2. Edge-triggered, fully nested priority
 // (line 0 highest, the slave's lines in place of line 2), non-specific and specific EOI.
+// As on an AT, the master's input 2 carries the slave, and a card set to the bus's line 2
+// arrives on the slave's input 1 (line 9); the BIOS passes that on to INT 0Ah.
 class Pic : public PortDevice {
  public:
   static constexpr uint8_t kEoi = 0x20;
 
   explicit Pic(PortBus& bus);
 
-  // A device's interrupt line rises (0..15). The request is latched even while masked.
+  // A device's interrupt line rises (0..15; line 2 arrives as line 9). The request is latched
+  // even while masked.
   void raise(int line);
 
   // True when a request is unmasked and not blocked by an in-service line of equal or higher
   // priority: what the CPU sees on its INTR pin.
-  bool hasPending() const;
+  bool hasPending() const {
+    // Most of the time nothing unmasked is requested on either chip.
+    if (!((chips_[0].irr & ~chips_[0].imr) | (chips_[1].irr & ~chips_[1].imr))) return false;
+    return serviceable();
+  }
   // The CPU's interrupt acknowledge: marks the request in service and returns its vector.
   uint8_t acknowledge();
 
@@ -42,6 +49,7 @@ class Pic : public PortDevice {
   };
   // Best serviceable line of a chip, or -1; `extraIrr` adds the cascade input.
   int bestLine(const Chip& c, uint8_t extraIrr) const;
+  bool serviceable() const;
   void commandWrite(Chip& c, uint8_t value);
   void dataWrite(Chip& c, uint8_t value);
   static void eoi(Chip& c);

@@ -35,6 +35,8 @@ TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
     }
   }
   EXPECT_NE(help.find(pc::host::exitCodeText()), std::string::npos);
+  for (const auto& exit : pc::host::exitCodeDocs())
+    EXPECT_NE(man.find(".B " + std::to_string(exit.code) + "\n"), std::string::npos) << exit.code;
   for (const auto& key : pc::host::playbackKeyDocs())
     EXPECT_NE(man.find(key.effect), std::string::npos) << key.keys;
   // The parser does call a made-up option unknown, so the check above means something.

@@ -126,7 +126,7 @@ TEST_F(WindowTest, TheWindowsOwnKeysNeverReachTheKeyboard) {
   window.reset();
   std::string why;
   window = pc::host::SdlWindow::open(
-      m, why, {"PELZO - SONG.MOD", false, [&](std::string_view s) { said += s; }, nullptr});
+      m, why, {"PELZO - SONG.MOD", false, [&](std::string_view s) { said += s; }, {}});
   ASSERT_TRUE(window) << why;
   runFor(50'000'000);
   pushKey(SDL_SCANCODE_F12, true);

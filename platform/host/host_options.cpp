@@ -213,11 +213,30 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
   return docs;
 }
 
+const std::vector<ExitCodeDoc>& exitCodeDocs() {
+  static const std::vector<ExitCodeDoc> docs = {
+      {0, "the song ended or Escape stopped it; the player's usage text (no words)"},
+      {1,
+       "the player reported a failure: no module named, no IRQ found, module file not found, "
+       "not enough memory for the module, no sound card, picture file missing"},
+      {2,
+       "a bad machine option, or a --wav, --trace, --shot or --record-keys file not written in "
+       "full"},
+      {3, "the machine stopped on an emulation fault"},
+      {100, "the picture file is shorter than its four planes"},
+      {130, "Ctrl+C ended the run"},
+      {143, "SIGTERM ended the run"},
+  };
+  return docs;
+}
+
 std::string exitCodeText() {
-  return "the player's own (0; 1 when module memory runs out; 100 for a short picture\n"
-         "file), 2 for a bad machine option or a --wav, --trace, --shot or --record-keys file\n"
-         "that could not be written in full, 3 when the machine stopped on an emulation fault,\n"
-         "130 after Ctrl+C and 143 after SIGTERM; of several songs, the last that is not 0.";
+  std::string text;
+  for (const ExitCodeDoc& doc : exitCodeDocs()) {
+    std::string code = std::to_string(doc.code);
+    text += "  " + code + std::string(5 - code.size(), ' ') + doc.meaning + "\n";
+  }
+  return text + "  With several songs, the last code that is not 0.\n";
 }
 
 std::string helpText() {
@@ -249,7 +268,7 @@ std::string helpText() {
     text += "\n";
     if (std::string(doc.synopsis) == "--keys=SCRIPT") text += wrapped + "\n";
   }
-  return text + "\nExit codes: " + exitCodeText() + "\n";
+  return text + "\nExit codes:\n" + exitCodeText();
 }
 
 std::string versionText() {

@@ -65,6 +65,12 @@ struct MachineOptionDoc {
 };
 const std::vector<MachineOptionDoc>& machineOptionDocs();
 // The exit codes, as a paragraph with line breaks.
+// The exit codes of a run, for --help and the manual page.
+struct ExitCodeDoc {
+  int code;
+  const char* meaning;
+};
+const std::vector<ExitCodeDoc>& exitCodeDocs();
 std::string exitCodeText();
 
 std::string helpText();

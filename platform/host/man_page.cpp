@@ -97,13 +97,15 @@ std::string manPage() {
       "exists\n"
       ".TP\n.I PELZO.PIC\n"
       "the background picture, beside the executable\n"
-      ".SH EXIT STATUS\n" +
-      paragraph(exitCodeText()) +
-      ".SH EXAMPLES\n"
-      ".TP\n.B pelzo song.mod /L /S\n"
-      "play song.mod in a loop with the analyzer open\n"
-      ".TP\n.B pelzo \\-\\-headless \\-\\-wav=song.wav song.mod\n"
-      "render the song to a WAV file, as fast as the machine allows\n";
+      ".SH EXIT STATUS\n";
+  for (const ExitCodeDoc& doc : exitCodeDocs())
+    page += ".TP\n.B " + std::to_string(doc.code) + "\n" + paragraph(doc.meaning);
+  page += ".PP\n" + paragraph("With several songs, the last code that is not 0.") +
+          ".SH EXAMPLES\n"
+          ".TP\n.B pelzo song.mod /L /S\n"
+          "play song.mod in a loop with the analyzer open\n"
+          ".TP\n.B pelzo \\-\\-headless \\-\\-wav=song.wav song.mod\n"
+          "render the song to a WAV file, as fast as the machine allows\n";
   return page;
 }
 

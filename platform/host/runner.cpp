@@ -56,6 +56,9 @@ class SinkFan : public AudioSink {
             bool firstIsLeft) override {
     for (AudioSink* s : sinks_) s->play(bytes, count, format, firstIsLeft);
   }
+  void silence(uint64_t duration_ns, const AudioFormat& format) override {
+    for (AudioSink* s : sinks_) s->silence(duration_ns, format);
+  }
 
  private:
   std::vector<AudioSink*> sinks_;
@@ -120,6 +123,7 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
   try {
     Machine machine(config);
     machine.dos.setOutput(out);
+    machine.dos.setNotes(err);
     // The user's own settings, and a module file named the Linux way, under the program's names.
     if (auto settings = userSettingsFile())
       machine.dos.mapName(settingsDosName(config.programPath), *settings);
@@ -217,6 +221,8 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     } catch (const EmulationFault& fault) {
       reportFault(fault);  // the captures below are still finished
     }
+    // A run that ends before any sound still leaves a WAV file in the format it asked for.
+    wav.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
