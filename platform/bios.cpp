@@ -156,6 +156,9 @@ void Bios::keyboardService(Regs& r) {
       } else {
         r.zero = true;
         if (keyWaitHandler_) keyWaitHandler_();
+        // Like the real BIOS, the status call enables interrupts: a program polling it in a
+        // loop still gets the keyboard interrupt that fills the buffer.
+        cpu_.sti();
         cpu_.idlePoll();
       }
       break;

@@ -2,6 +2,7 @@
 // that plays through DMA and the DSP into a WAV file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -315,7 +316,14 @@ TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
   auto fa = readFile(a), fb = readFile(b);
   EXPECT_EQ(fa, fb);
   EXPECT_EQ(first.end_ns, second.end_ns);
-  EXPECT_EQ(std::vector<uint8_t>(fa.begin() + 44, fa.end()), first.queued);
+  // The file holds the bytes queued, with the 0.3 s the transfer was halted as silence.
+  std::vector<uint8_t> heard(fa.begin() + 44, fa.end());
+  auto at = std::mismatch(heard.begin(), heard.end(), first.queued.begin(), first.queued.end());
+  const long gap = 300'000'000 / 32'000 / 2 * 2;  // whole stereo frames
+  ASSERT_GE(heard.end() - at.first, gap);
+  EXPECT_TRUE(std::all_of(at.first, at.first + gap, [](uint8_t b) { return b == 128; }));
+  heard.erase(at.first, at.first + gap);
+  EXPECT_EQ(heard, first.queued);
   // 12000 bytes at 32 us, held up by the 0.3 s pause, then the second's wait for Enter.
   EXPECT_GE(first.end_ns, 12000u * 32'000u + 300'000'000u + 1'000'000'000u);
 }

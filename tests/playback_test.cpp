@@ -10,12 +10,14 @@
 
 #include "driver/program.h"
 #include "platform/host/host_options.h"
+#include "platform/host/key_script.h"
 #include "platform/host/runner.h"
 #include "platform/host/wav_writer.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/direct_render.h"
 #include "tests/support/fake_dsp.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ class PlaybackTest : public ::testing::Test {
     fs::create_directories(dir);
     modBytes = buildMod(shortTune());
     writeFile((dir / "TUNE.MOD").string(), modBytes);
+    placePicture(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -73,6 +76,8 @@ class PlaybackTest : public ::testing::Test {
     machine.dos.setOutput([this](std::string_view s) { output += s; });
     machine.soundBlaster.setSink(&sink);
     if (setUp) setUp(machine);
+    // Enter answers the end screen's wait for a key.
+    pc::host::KeyScriptPlayer endKey(machine, {}, true);
     pelzo::Program program(machine);
     int code = runWithin(machine, [&] { program.main(); });
     machine.soundBlaster.catchUp();
@@ -285,8 +290,10 @@ TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
   EXPECT_EQ(pc::host::runPelzo(
                 *parsed.options, [&](std::string_view s) { out += s; }, [](std::string_view) {}),
             0);
-  double seconds = double(fs::file_size(wav) - 44) / 15873;  // mono at time constant 193
-  EXPECT_GT(seconds, 18.0);
+  // Mono at time constant 193; the sound starts after the two seconds of the report and the
+  // building of the playback screen.
+  double seconds = double(fs::file_size(wav) - 44) / 15873;
+  EXPECT_GT(seconds, 16.0);
   EXPECT_LT(seconds, 23.0);
   EXPECT_NE(out.rfind("PELZO Version 1.32"), 0u) << "the program ended its own way";
 }

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "driver/program.h"
+#include "platform/host/key_script.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ class ProgramReportTest : public ::testing::Test {
           ("pelzo_report_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
+    pelzo::test::placePicture(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -53,6 +56,8 @@ class ProgramReportTest : public ::testing::Test {
     config.soundBlaster = sb;
     pc::Machine machine(config);
     machine.dos.setOutput([this](std::string_view s) { output += s; });
+    // Enter answers the end screen's wait for a key.
+    pc::host::KeyScriptPlayer endKey(machine, {}, true);
     pelzo::Program program(machine);
     return pelzo::test::runWithin(machine, [&] { program.main(); });
   }

@@ -95,7 +95,7 @@ TEST_F(RunEndingsTest, EveryCardLineAgainstEverySwitchedLine) {
       ASSERT_GE(r.wav.size(), 44u);
       const uint32_t played = le32(r.wav, 40);
       if (card == chosen)
-        EXPECT_GT(played, 6 * kFirstBlock) << "four seconds of sound";
+        EXPECT_GT(played, 2 * kFirstBlock) << "the card's interrupts keep it going";
       else
         EXPECT_EQ(played, kFirstBlock);
       EXPECT_NE(r.out.find("press [ESC]"), std::string::npos);

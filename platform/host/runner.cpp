@@ -51,6 +51,9 @@ class SinkFan : public AudioSink {
             bool firstIsLeft) override {
     for (AudioSink* s : sinks_) s->play(bytes, count, format, firstIsLeft);
   }
+  void silence(uint64_t duration_ns, const AudioFormat& format) override {
+    for (AudioSink* s : sinks_) s->silence(duration_ns, format);
+  }
 
  private:
   std::vector<AudioSink*> sinks_;

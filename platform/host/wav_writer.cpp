@@ -1,5 +1,6 @@
 #include "platform/host/wav_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -75,6 +76,19 @@ void WavWriter::put(const uint8_t* bytes, size_t count) {
   }
   if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
   dataBytes_ += static_cast<uint32_t>(count);
+}
+
+void WavWriter::silence(uint64_t duration_ns, const AudioFormat& format) {
+  if (format.bytePeriod_ns == 0) return;
+  uint64_t left = duration_ns / format.bytePeriod_ns;
+  if (format.stereo) left &= ~uint64_t{1};  // whole frames, so the sides stay in order
+  // Through the same path as played bytes, a piece at a time; play() stops at the size limit.
+  static const std::vector<uint8_t> kQuiet(65536, 128);
+  while (left > 0 && !failed_) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kQuiet.size()));
+    play(kQuiet.data(), n, format, !expectRight_);
+    left -= n;
+  }
 }
 
 void WavWriter::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,

@@ -33,6 +33,8 @@ class WavWriter : public AudioSink {
 
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
             bool firstIsLeft) override;
+  // A halted transfer shows in the file as silence of the same length.
+  void silence(uint64_t duration_ns, const AudioFormat& format) override;
 
  private:
   void writeHeader();
