@@ -31,7 +31,8 @@ constexpr uint16_t kGraphicsData = 0x3CF;
 constexpr uint16_t kCrtcIndex = 0x3D4;
 constexpr uint16_t kCrtcData = 0x3D5;
 constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint8_t kMapMask = 0x02;
+constexpr uint8_t kMapMask = 0x02;        // sequencer: the planes a write stores into
+constexpr uint8_t kReadMapSelect = 0x04;  // graphics controller: the plane a read comes from
 }  // namespace vga
 
 // The lowest display layer: mode switch, pixels, line, retrace, scrolling, split, palette.

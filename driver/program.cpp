@@ -139,6 +139,7 @@ void Program::openGraphicalPhase() {
   phaseExit_.link();
   // About two seconds at the text mode's 70 frames a second: the report stays readable.
   for (int i = 0; i < 140; ++i) modeX_.waitVerticalRetrace();
+  display_.setDisplayInterval(timing_.displayInterval);
   DisplayMotion& motion = display_.motion();
   motion.splitLine = 480;
   motion.splitStep = options_.startWithAnalyzer ? -2 : 0;

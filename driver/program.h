@@ -78,7 +78,7 @@ class Program {
   DmaBuffer dma_;
   Engine engine_{machine_.memory, module_, options_, dma_};
   SoundOutput output_{machine_, options_, card_, dsp_, xms_, module_, store_, engine_, dma_};
-  LiveDisplay display_{machine_, lastKey_};
+  LiveDisplay display_{machine_, modeX_, dma_, module_, engine_, lastKey_};
   KeyboardControl keyboard_{machine_, engine_, dma_, display_.motion(), dsp_, lastKey_};
   DriverTiming timing_;
   uint8_t savedIrqMask_ = 0;

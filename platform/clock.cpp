@@ -47,7 +47,7 @@ void Clock::runDue() {
   }
 }
 
-int Clock::advanceTo(uint64_t t_ns) {
+int Clock::advanceRunningEvents(uint64_t t_ns) {
   uint64_t before = events_run_;
   // Run events one time-step at a time so each sees the clock at its own time.
   while (!heap_.empty() && heap_.front().when_ns <= t_ns) {

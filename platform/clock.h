@@ -27,7 +27,13 @@ class Clock {
 
   // Advances the clock to `t_ns` (never backwards), running every event due by then in order.
   // Returns the number of events run.
-  int advanceTo(uint64_t t_ns);
+  int advanceTo(uint64_t t_ns) {
+    if (t_ns >= now_ns_ && (heap_.empty() || heap_.front().when_ns > t_ns)) {
+      now_ns_ = t_ns;  // nothing falls due on the way
+      return 0;
+    }
+    return advanceRunningEvents(t_ns);
+  }
   // Jumps to the earliest pending event and runs everything due then. False when none is pending.
   bool runNextEvent();
 
@@ -41,6 +47,7 @@ class Clock {
     EventId id;
   };
   void runDue();
+  int advanceRunningEvents(uint64_t t_ns);
 
   uint64_t now_ns_ = 0;
   uint64_t next_seq_ = 0;

@@ -27,7 +27,13 @@ FarPtr Cpu::registerRoutine(std::string name, Routine routine) {
 }
 
 const Cpu::Entry* Cpu::findRoutine(FarPtr address) const {
-  uint32_t linear = address.linear();
+  const uint32_t linear = address.linear();
+  // Routine n sits at F000:1000 + 16n, whichever segment and offset name that address.
+  const uint32_t first = FarPtr{kRomSegment, 0x1000}.linear();
+  if (linear >= first && (linear - first) % 16 == 0 && (linear - first) / 16 < routines_.size()) {
+    const Entry& e = routines_[(linear - first) / 16];
+    if (e.address.linear() == linear) return &e;
+  }
   for (const Entry& e : routines_)
     if (e.address.linear() == linear) return &e;
   return nullptr;
@@ -43,8 +49,7 @@ void Cpu::farCall(FarPtr target, Regs& regs) {
   if (!e) throw EmulationFault("far call to " + hexAddress(target) + ", where no code is");
   if (++depth_ > kMaxNesting)
     throw EmulationFault("stack overflow: calls and interrupts nested too deep");
-  Routine routine = e->routine;  // the routine may register others, which moves the table
-  routine(regs);
+  e->routine(regs);
   --depth_;
 }
 
@@ -60,8 +65,7 @@ void Cpu::interrupt(uint8_t n, Regs& regs) {
   if (++depth_ > kMaxNesting) throw EmulationFault("stack overflow: interrupts nested too deep");
   bool savedIf = if_;
   if_ = false;
-  Routine routine = e->routine;
-  routine(regs);
+  e->routine(regs);
   if_ = savedIf;  // IRET pops the flags
   --depth_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -129,7 +130,7 @@ class Cpu {
   DeterministicPacer defaultPacer_;
   Pacer* pacer_ = &defaultPacer_;
   PortObserver* observer_ = nullptr;
-  std::vector<Entry> routines_;
+  std::deque<Entry> routines_;  // grows at the end only, so a running routine stays put
   bool if_ = true;
   int depth_ = 0;
   uint32_t spinKey_ = 0xFFFFFFFF;

@@ -7,21 +7,6 @@ namespace pc {
 
 Memory::Memory() : bytes_(kSize, 0) {}
 
-uint8_t Memory::read8(uint32_t linear) const {
-  linear %= kSize;
-  if (MappedDevice* d = deviceAt(linear)) return d->readMapped(linear);
-  return bytes_[linear];
-}
-
-void Memory::write8(uint32_t linear, uint8_t v) {
-  linear %= kSize;
-  if (MappedDevice* d = deviceAt(linear)) {
-    d->writeMapped(linear, v);
-    return;
-  }
-  bytes_[linear] = v;
-}
-
 uint16_t Memory::read16(FarPtr p) const {
   return static_cast<uint16_t>(read8(p) | (read8(p.plus(1)) << 8));
 }
@@ -90,7 +75,10 @@ void Memory::mapDevice(uint32_t first, uint32_t endExclusive, MappedDevice* devi
   if (first < kVideoStart || endExclusive > kVideoEnd || first >= endExclusive ||
       (first & 0xFFFF) != 0 || (endExclusive & 0xFFFF) != 0)
     throw std::invalid_argument("mapped windows are whole 64 KiB pieces of A0000h..BFFFFh");
-  for (uint32_t a = first; a < endExclusive; a += 0x10000) video_[(a - kVideoStart) >> 16] = device;
+  for (uint32_t a = first; a < endExclusive; a += 0x10000) {
+    video_[(a - kVideoStart) >> 16] = device;
+    direct_[(a - kVideoStart) >> 16] = device ? device->directWindow() : nullptr;
+  }
 }
 
 }  // namespace pc

@@ -9,12 +9,24 @@
 
 namespace pc {
 
+// A mapped device's memory as plain arrays, for as long as the device's state makes it so:
+// reads come from `read`, writes go into each of the first `writeCount` arrays of `write`,
+// all indexed by the offset in the 64 KiB window. The device keeps it current as its
+// registers change; while `read` is null every access goes through the device.
+struct DirectWindow {
+  const uint8_t* read = nullptr;
+  std::array<uint8_t*, 4> write{};
+  int writeCount = 0;
+};
+
 // Handler for a memory-mapped device window (the VGA's A0000h..AFFFFh).
 class MappedDevice {
  public:
   virtual ~MappedDevice() = default;
   virtual uint8_t readMapped(uint32_t linear) = 0;
   virtual void writeMapped(uint32_t linear, uint8_t value) = 0;
+  // The device's direct window, if it offers one; read once, when the device is mapped.
+  virtual const DirectWindow* directWindow() const { return nullptr; }
 };
 
 // Real-mode memory: the first megabyte plus the 64 KiB that FFFF:FFFF reaches.
@@ -37,8 +49,22 @@ class Memory {
   FarPtr readFar(FarPtr p) const;  // offset word, then segment word
   void writeFar(FarPtr p, FarPtr v);
 
-  uint8_t read8(uint32_t linear) const;
-  void write8(uint32_t linear, uint8_t v);
+  uint8_t read8(uint32_t linear) const {
+    if (linear >= kSize) [[unlikely]]
+      linear %= kSize;
+    if (linear - kVideoStart < kVideoEnd - kVideoStart) [[unlikely]]
+      return readVideo(linear);
+    return bytes_[linear];
+  }
+  void write8(uint32_t linear, uint8_t v) {
+    if (linear >= kSize) [[unlikely]]
+      linear %= kSize;
+    if (linear - kVideoStart < kVideoEnd - kVideoStart) [[unlikely]] {
+      writeVideo(linear, v);
+      return;
+    }
+    bytes_[linear] = v;
+  }
 
   // Block operations (offsets wrap within the segment as a real-mode string move does).
   void fill(FarPtr dst, uint8_t value, uint32_t count);
@@ -56,12 +82,29 @@ class Memory {
  private:
   // True when the range is plain RAM within one segment: block operations can use memcpy.
   bool isPlain(FarPtr p, uint32_t count) const;
-  MappedDevice* deviceAt(uint32_t linear) const {
-    return (linear >= kVideoStart && linear < kVideoEnd) ? video_[(linear - kVideoStart) >> 16]
-                                                         : nullptr;
+  // An address in A0000h..BFFFFh: the window's arrays when the device offers them, else the
+  // device, else plain RAM.
+  uint8_t readVideo(uint32_t linear) const {
+    const uint32_t slot = (linear - kVideoStart) >> 16;
+    if (const DirectWindow* w = direct_[slot]; w && w->read) return w->read[linear & 0xFFFF];
+    if (MappedDevice* d = video_[slot]) return d->readMapped(linear);
+    return bytes_[linear];
+  }
+  void writeVideo(uint32_t linear, uint8_t v) {
+    const uint32_t slot = (linear - kVideoStart) >> 16;
+    if (const DirectWindow* w = direct_[slot]; w && w->read) {
+      for (int i = 0; i < w->writeCount; ++i) w->write[i][linear & 0xFFFF] = v;
+      return;
+    }
+    if (MappedDevice* d = video_[slot]) {
+      d->writeMapped(linear, v);
+      return;
+    }
+    bytes_[linear] = v;
   }
   std::vector<uint8_t> bytes_;
   std::array<MappedDevice*, 2> video_{};  // one slot per 64 KiB of the A0000h..BFFFFh range
+  std::array<const DirectWindow*, 2> direct_{};
 };
 
 }  // namespace pc

@@ -26,7 +26,7 @@ int Pic::bestLine(const Chip& c, uint8_t extraIrr) const {
   return -1;
 }
 
-bool Pic::hasPending() const {
+bool Pic::serviceable() const {
   uint8_t cascade = bestLine(chips_[1], 0) >= 0 ? 0x04 : 0x00;
   return bestLine(chips_[0], cascade) >= 0;
 }

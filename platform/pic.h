@@ -22,7 +22,11 @@ class Pic : public PortDevice {
 
   // True when a request is unmasked and not blocked by an in-service line of equal or higher
   // priority: what the CPU sees on its INTR pin.
-  bool hasPending() const;
+  bool hasPending() const {
+    // Most of the time nothing unmasked is requested on either chip.
+    if (!((chips_[0].irr & ~chips_[0].imr) | (chips_[1].irr & ~chips_[1].imr))) return false;
+    return serviceable();
+  }
   // The CPU's interrupt acknowledge: marks the request in service and returns its vector.
   uint8_t acknowledge();
 
@@ -45,6 +49,7 @@ class Pic : public PortDevice {
   };
   // Best serviceable line of a chip, or -1; `extraIrr` adds the cascade input.
   int bestLine(const Chip& c, uint8_t extraIrr) const;
+  bool serviceable() const;
   void commandWrite(Chip& c, uint8_t value);
   void dataWrite(Chip& c, uint8_t value);
   static void eoi(Chip& c);

@@ -84,8 +84,15 @@ Vga::Vga(PortBus& bus, Memory& memory, Clock& clock) : clock_(clock) {
   bus.claim(0x3CE, 0x3CF, this);
   bus.claim(0x3D4, 0x3D5, this);
   bus.claim(0x3DA, 0x3DA, this);
-  memory.mapDevice(kWindowStart, kWindowStart + kPlaneSize, this);
   setMode(0x03);
+  memory.mapDevice(kWindowStart, kWindowStart + kPlaneSize, this);
+}
+
+void Vga::updateDirectWindow() {
+  direct_.read = chain4_ ? nullptr : planes_[gc_[4] & 3].data();
+  direct_.writeCount = 0;
+  for (int p = 0; p < 4; ++p)
+    if (seq_[2] & (1 << p)) direct_.write[direct_.writeCount++] = planes_[p].data();
 }
 
 void Vga::setMode(uint8_t mode) {
@@ -97,6 +104,7 @@ void Vga::setMode(uint8_t mode) {
   seq_.fill(0);
   std::copy(regs->seq.begin(), regs->seq.end(), seq_.begin());
   crtc_ = regs->crtc;
+  statusValid_ = false;
   gc_.fill(0);
   std::copy(regs->gc.begin(), regs->gc.end(), gc_.begin());
   chain4_ = (seq_[4] & 0x08) != 0;
@@ -107,6 +115,7 @@ void Vga::setMode(uint8_t mode) {
     loadTextColours(dac_);
   }
   for (auto& p : planes_) std::fill(p.begin(), p.end(), uint8_t{0});
+  updateDirectWindow();
 }
 
 void Vga::writeCrtc(uint8_t index, uint8_t value) {
@@ -131,6 +140,7 @@ void Vga::writePort(uint16_t port, uint8_t value) {
     case 0x3C5:
       seq_[seqIndex_] = value;
       if (seqIndex_ == 4) chain4_ = (value & 0x08) != 0;
+      if (seqIndex_ == 2 || seqIndex_ == 4) updateDirectWindow();
       break;
     case 0x3C6:
       pelMask_ = value;
@@ -159,12 +169,14 @@ void Vga::writePort(uint16_t port, uint8_t value) {
       break;
     case 0x3CF:
       gc_[gcIndex_] = value;
+      if (gcIndex_ == 4) updateDirectWindow();
       break;
     case 0x3D4:
       crtcIndex_ = value & 0x3F;
       break;
     case 0x3D5:
       writeCrtc(crtcIndex_, value);
+      statusValid_ = false;
       break;
     default:
       break;
@@ -267,9 +279,14 @@ void Vga::scheduleRetraceChange() {
 }
 
 uint8_t Vga::inputStatus() {
+  // The retrace bit changes only at an edge, and the next edge is on the clock: a program
+  // that polls the port thousands of times a frame gets the same answer cheaply until then.
+  if (statusValid_ && retraceEvent_ && clock_.now_ns() < retraceEvent_ns_) return status_;
   scheduleRetraceChange();
   // Bit 0 (display disabled) is reported during the retrace pulse as well.
-  return inVerticalRetrace() ? 0x09 : 0x00;
+  status_ = inVerticalRetrace() ? 0x09 : 0x00;
+  statusValid_ = true;
+  return status_;
 }
 
 VgaFrame Vga::render() const {

@@ -63,6 +63,9 @@ class Vga : public PortDevice, public MappedDevice {
     if (mask & 4) planes_[2][off] = value;
     if (mask & 8) planes_[3][off] = value;
   }
+  // Unchained, the window is the read map's plane for reads and the map mask's planes for
+  // writes; chained (mode 13h), every access goes through readMapped and writeMapped.
+  const DirectWindow* directWindow() const override { return &direct_; }
 
   // Register and memory state, for the renderer, the host and tests.
   uint8_t sequencer(int index) const { return seq_[index & 7]; }
@@ -101,6 +104,7 @@ class Vga : public PortDevice, public MappedDevice {
   void scheduleRetraceChange();
   uint8_t inputStatus();
   void writeCrtc(uint8_t index, uint8_t value);
+  void updateDirectWindow();
 
   Clock& clock_;
   std::array<std::vector<uint8_t>, 4> planes_;
@@ -110,6 +114,7 @@ class Vga : public PortDevice, public MappedDevice {
   std::array<uint8_t, 16> gc_{};
   std::array<uint8_t, kCrtcCount> crtc_{};
   bool chain4_ = false;
+  DirectWindow direct_;
   std::array<uint8_t, 768> dac_{};
   uint8_t pelMask_ = 0xFF;
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
@@ -118,6 +123,10 @@ class Vga : public PortDevice, public MappedDevice {
   bool dacReading_ = false;
   EventId retraceEvent_ = 0;
   uint64_t retraceEvent_ns_ = 0;
+  // The input status last read, which stands until the next retrace edge (retraceEvent_ns_);
+  // a change of the CRTC's timing drops it.
+  uint8_t status_ = 0;
+  bool statusValid_ = false;
 };
 
 }  // namespace pc

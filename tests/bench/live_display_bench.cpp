@@ -1,0 +1,76 @@
+// The live display's cost: the player's headless playback with the timer handler on vector
+// 08h beside the same playback without it, and the host time of one timer interrupt.
+//
+//   build/tests/pelzo_bench --benchmark_filter=Live
+//
+// x_realtime is song time over wall time; ns_per_interrupt the handler's own host time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/support/live_rig.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+
+// Four looping channels with a note on every row for 8 patterns, about a minute of song.
+std::string busyModule() {
+  static const std::string path = [] {
+    ModSpec tune;
+    tune.instruments.push_back({"a", squareWave(256, 32, 100), 0, 64, 0, 128, {}});
+    tune.instruments.push_back({"b", squareWave(1024, 50, 80), 3, 50, 0, 512, {}});
+    const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (int p = 0; p < 8; ++p) {
+      Pattern pat;
+      for (int r = 0; r < 64; ++r)
+        for (int c = 0; c < 4; ++c)
+          pat.at(r, c) =
+              Cell{periods[(r + c + p) % 8], static_cast<uint8_t>(1 + c % 2),
+                   static_cast<uint8_t>(c == 3 ? 4 : 0), static_cast<uint8_t>(c == 3 ? 0x44 : 0)};
+      tune.patterns.push_back(pat);
+      tune.order.push_back(static_cast<uint8_t>(p));
+    }
+    std::string file =
+        (fs::temp_directory_path() / ("pelzo_bench_" + std::to_string(::getpid()) + "_live.mod"))
+            .string();
+    writeFile(file, buildMod(tune));
+    return file;
+  }();
+  return path;
+}
+
+// Arguments: output frequency, display (0 without, 1 with, 2 with the handler timed, 3 with
+// the split panel open and the handler timed).
+void BM_LivePlayback(benchmark::State& state) {
+  const auto frequency = static_cast<uint16_t>(state.range(0));
+  const int64_t mode = state.range(1);
+  double songSeconds = 0, interrupts = 0, handler_ns = 0;
+  for (auto _ : state) {
+    LiveRig rig(
+        PELZO_BINARY_DIR "/PELZO.EXE", busyModule(),
+        LiveRunSetup{.frequency_hz = frequency, .display = mode != 0, .openSplit = mode == 3});
+    rig.timeHandler = mode >= 2;
+    if (rig.play() != 0) state.SkipWithError("the run failed");
+    songSeconds = rig.playedSeconds();
+    interrupts = double(rig.timerInterrupts());
+    handler_ns = double(rig.handlerHost_ns);
+  }
+  state.counters["song_s"] = songSeconds;
+  state.counters["x_realtime"] =
+      benchmark::Counter(songSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  if (mode >= 2) {
+    state.counters["interrupts"] = interrupts;
+    state.counters["ns_per_interrupt"] = interrupts > 0 ? handler_ns / interrupts : 0;
+  }
+}
+BENCHMARK(BM_LivePlayback)
+    ->ArgsProduct({{16000, 44000}, {0, 1, 2, 3}})
+    ->ArgNames({"hz", "display"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

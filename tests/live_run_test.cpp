@@ -1,0 +1,150 @@
+// Whole playbacks with the live display on the timer interrupt: what the monitor shows of the
+// main page and of the open split panel, and the status pixel drawn beside the handler.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/host/png_writer.h"
+#include "tests/support/live_rig.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+
+// Four looping channels with notes on many rows, so bars, digits, traces and bars of the
+// analyzer all have something to show.
+std::string busyTune() {
+  static const std::string path = [] {
+    ModSpec tune;
+    tune.title = "live display";
+    tune.instruments.push_back({"square", squareWave(256, 32, 100), 0, 64, 0, 128, {}});
+    tune.instruments.push_back({"soft", squareWave(512, 50, 60), 0, 48, 0, 256, {}});
+    const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+    for (int p = 0; p < 2; ++p) {
+      Pattern pat;
+      for (int r = 0; r < 64; r += 2)
+        for (int c = 0; c < 4; ++c)
+          pat.at(r, c) = Cell{periods[(r / 2 + c + p) % 8], static_cast<uint8_t>(1 + c % 2), 0xA,
+                              static_cast<uint8_t>(c == 2 ? 0x02 : 0)};
+      tune.patterns.push_back(pat);
+      tune.order.push_back(static_cast<uint8_t>(p));
+    }
+    const std::string file =
+        (fs::temp_directory_path() / ("pelzo_live_" + std::to_string(::getpid()) + ".MOD"))
+            .string();
+    writeFile(file, buildMod(tune));
+    return file;
+  }();
+  return path;
+}
+
+const std::string kProgram = PELZO_BINARY_DIR "/PELZO.EXE";
+
+// Leaves a picture of the screen in PELZO_SHOT_DIR, when set, to be looked at.
+void keepPicture(const pc::VgaFrame& frame, const std::string& name) {
+  if (const char* dir = std::getenv("PELZO_SHOT_DIR")) {
+    EXPECT_EQ(pc::host::writeIndexedPng((fs::path(dir) / name).string(), frame), "");
+  }
+}
+
+int count(const pc::VgaFrame& f, int x0, int y0, int x1, int y1, uint8_t lo, uint8_t hi) {
+  int n = 0;
+  for (int y = y0; y <= y1; ++y)
+    for (int x = x0; x <= x1; ++x) {
+      uint8_t c = f.pixels[static_cast<size_t>(y) * f.width + x];
+      n += c >= lo && c <= hi;
+    }
+  return n;
+}
+
+TEST(LiveRun, TheMainPageShowsBarsDigitsAndOneTracePixelPerColumn) {
+  LiveRig rig(kProgram, busyTune(), LiveRunSetup{.frequency_hz = 16000, .limit_s = 6});
+  ASSERT_EQ(rig.play(), 0);
+  EXPECT_GT(rig.timerInterrupts(), 1500u) << "about 267 a second";
+  const pc::VgaFrame frame = rig.machine->vga.render();
+  keepPicture(frame, "live_main.png");
+  ASSERT_EQ(frame.height, 240);
+
+  // Bars: every segment of all four in a bar colour, lit ones among them.
+  for (auto [x0, y0] : {std::pair{20, 32}, {180, 32}, {180, 44}, {20, 44}}) {
+    EXPECT_EQ(count(frame, x0, y0, x0 + 119, y0 + 3, 19, 86), 4 * 30 * 3) << x0 << "," << y0;
+    EXPECT_GT(count(frame, x0, y0, x0 + 119, y0 + 3, 40, 86), 0) << "lit at " << x0 << "," << y0;
+  }
+  // Digits: time, position and row in their colours, the unlit segments in 254.
+  for (auto [x0, colour] : {std::pair{211, 13}, {267, 11}, {295, 12}}) {
+    const auto c = static_cast<uint8_t>(colour);
+    EXPECT_GT(count(frame, x0, 125, x0 + 13, 135, c, c), 6) << x0;
+    EXPECT_GT(count(frame, x0, 125, x0 + 13, 135, 254, 254), 0) << x0;
+  }
+  // Traces: one pixel of each trace in every column it reaches, none outside its band.
+  struct Trace {
+    int x0, y0;
+    uint8_t colour;
+  };
+  for (Trace t : {Trace{4, 155, 221}, {164, 155, 222}, {4, 199, 223}, {164, 199, 224}}) {
+    int columns = 0;
+    for (int x = t.x0; x <= t.x0 + 150; ++x) {
+      const int n = count(frame, x, t.y0, x, t.y0 + 32, t.colour, t.colour);
+      EXPECT_LE(n, 1) << "column " << x;
+      columns += n;
+    }
+    EXPECT_GT(columns, 30) << int(t.colour) << ": the logo covers the rest";
+    EXPECT_EQ(count(frame, 0, 0, 319, t.y0 - 1, t.colour, t.colour) -
+                  count(frame, 0, 0, 319, 100, t.colour, t.colour),
+              0)
+        << "no trace pixel above its band, below the page's texts";
+  }
+  EXPECT_TRUE(frame.pixels[0] == 221 || frame.pixels[0] == 219) << "the status pixel";
+}
+
+TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
+  LiveRig rig(kProgram, busyTune(),
+              LiveRunSetup{.frequency_hz = 22000, .openSplit = true, .limit_s = 4});
+  ASSERT_EQ(rig.play(), 0);
+  EXPECT_EQ(rig.machine->vga.lineCompare(), 294);
+  EXPECT_EQ(rig.live.motion().splitStep, 0);
+  const pc::VgaFrame frame = rig.machine->vga.render();
+  keepPicture(frame, "live_split.png");
+  // The panel's row r is shown on picture row 148 + r.
+  const int top = 148;
+  EXPECT_GT(count(frame, 4, top + 15, 84, top + 78, 227, 227), 40) << "the mix trace";
+  EXPECT_GT(count(frame, 105, top + 30, 311, top + 78, 101, 149), 100) << "analyzer bars";
+}
+
+// The refill routine's status pixel is the one thing drawn outside the handler while it is
+// installed; it selects its plane with interrupts disabled, so no tick can come in between.
+struct MapMaskWatch : pc::Cpu::PortObserver {
+  explicit MapMaskWatch(LiveRig& r) : rig(r) {}
+  void portAccess(uint64_t, uint16_t port, uint8_t value, bool write) override {
+    if (!write) return;
+    if (port == 0x3C4) index = value;
+    if (port != 0x3C5 || index != 2 || !rig.handlerInstalled()) return;
+    pc::Cpu& cpu = rig.machine->cpu;
+    if (cpu.interruptDepth() > 0) return;
+    ++outside;
+    unguarded += cpu.interruptsEnabled();
+  }
+  LiveRig& rig;
+  uint8_t index = 0;
+  int outside = 0, unguarded = 0;
+};
+
+TEST(LiveRun, TheStatusPixelGoesThroughThePixelRoutineWithInterruptsDisabled) {
+  for (bool stereo : {false, true}) {
+    LiveRig rig(kProgram, busyTune(), LiveRunSetup{.stereo = stereo, .limit_s = 3});
+    MapMaskWatch watch(rig);
+    rig.machine->cpu.setPortObserver(&watch);
+    ASSERT_EQ(rig.play(), 0);
+    rig.machine->cpu.setPortObserver(nullptr);
+    EXPECT_GT(watch.outside, 100) << "the status pixel, twice a refill and on every wait";
+    EXPECT_EQ(watch.unguarded, 0);
+    const uint8_t status = rig.machine->vga.plane(0)[80 * 96];
+    EXPECT_TRUE(status == 221 || status == 219) << int(status);
+  }
+}
+
+}  // namespace
