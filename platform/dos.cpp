@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,13 @@ std::optional<std::string> matchEntry(const std::string& dir, const std::string&
   std::sort(candidates.begin(), candidates.end());
   return candidates.front();
 }
+// A DOS name as mapped names are compared: upper case, "\" for every separator.
+std::string comparableName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = isSeparator(c) ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 }  // namespace
 
 Dos::Dos(Cpu& cpu, Bios& bios, Config config)
@@ -75,8 +83,13 @@ void Dos::writeStdout(std::string_view text) {
   output_(text);
 }
 
+void Dos::mapName(std::string_view dosName, std::string hostPath) {
+  mapped_[comparableName(dosName)] = std::move(hostPath);
+}
+
 std::optional<std::string> Dos::resolve(std::string_view name) const {
   if (name.empty()) return std::nullopt;
+  if (auto it = mapped_.find(comparableName(name)); it != mapped_.end()) return it->second;
   std::string path = isSeparator(name.front()) ? "" : ".";
   for (const std::string& part : splitComponents(name)) {
     auto entry = matchEntry(path.empty() ? "/" : path, part);

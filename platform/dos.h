@@ -74,8 +74,12 @@ class Dos {
   bool close(uint16_t handle);
   size_t openFileCount() const { return files_.size(); }
 
-  // The host path a DOS name resolves to, if every component exists.
+  // The host path a DOS name resolves to, if every component exists (or the name is mapped).
   std::optional<std::string> resolve(std::string_view name) const;
+  // From now on the DOS name `dosName` stands for the host file `hostPath`, whatever the folders
+  // hold: the host names a file the program knows by another name (a module without ".MOD",
+  // the user's own settings file). Names compare without regard to case, "\" and "/" alike.
+  void mapName(std::string_view dosName, std::string hostPath);
 
   Heap& heap() { return heap_; }
 
@@ -99,8 +103,9 @@ class Dos {
   Heap heap_;
   std::function<void(std::string_view)> output_;
   std::function<void(std::string_view)> notes_;
-  std::map<uint16_t, int> files_;  // DOS handle -> host descriptor
-  uint16_t nextHandle_ = 5;        // 0..4 are the standard handles
+  std::map<uint16_t, int> files_;              // DOS handle -> host descriptor
+  std::map<std::string, std::string> mapped_;  // mapped DOS name (as compared) -> host path
+  uint16_t nextHandle_ = 5;                    // 0..4 are the standard handles
   FarPtr exitProc_{};
   std::optional<Time> timeSet_;
   int exitCode_ = 0;

@@ -229,7 +229,9 @@ constexpr double kHalfSlack_s = 1.1;
 // Keys that wind or slow down change how long the four positions (30.72 s) take.
 TEST_F(GraphicalPhaseTest, WindingAndSlowMotionChangeHowLongTheSongTakes) {
   const double plain = run("").sound.size() / kBytesPerSecond;
-  EXPECT_GT(plain, 28.5);
+  // Five ticks before row 0, then the four positions; the mixer's 16000 frames a second play
+  // at the card's nearest rate.
+  EXPECT_NEAR(plain, (0.1 + 30.72) * 16000 / kBytesPerSecond, 0.001);
   struct Case {
     const char* keys;
     double change_s;  // against the plain song

@@ -88,14 +88,14 @@ TEST_F(RunEndingsTest, EveryCardLineAgainstEverySwitchedLine) {
   for (int card : lines) {
     for (int chosen : lines) {
       SCOPED_TRACE("card on line " + std::to_string(card) + ", /I:" + std::to_string(chosen));
-      RunResult r = run({"--limit=4", "--sb=220," + std::to_string(card) + ",3.02", tune(),
+      RunResult r = run({"--limit=7", "--sb=220," + std::to_string(card) + ",3.02", tune(),
                          "/I:" + std::to_string(chosen), "/SB", "/B:8000"});
       EXPECT_EQ(r.code, 0);
       EXPECT_EQ(r.err, "");
       ASSERT_GE(r.wav.size(), 44u);
       const uint32_t played = le32(r.wav, 40);
       if (card == chosen)
-        EXPECT_GT(played, 2 * kFirstBlock) << "the card's interrupts keep it going";
+        EXPECT_GT(played, 6 * kFirstBlock) << "four seconds of sound after the report and the screen";
       else
         EXPECT_EQ(played, kFirstBlock);
       EXPECT_NE(r.out.find("press [ESC]"), std::string::npos);
