@@ -15,7 +15,8 @@ tools/deps.sh
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPELZO_FUZZ=ON -DPELZO_BENCHMARKS=OFF -DPELZO_HOST_SDL=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all \
+    -fsanitize-coverage-ignorelist=$PWD/tests/fuzz/coverage_ignore.txt" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
 # The player looks for its picture beside itself, in the build directory.
 ninja -C build-fuzz -j2 "${targets[@]}" fuzz_seeds pelzo_picture

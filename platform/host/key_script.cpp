@@ -186,7 +186,7 @@ void KeyScriptPlayer::keyWait() {
 
 void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns) {
   machine.clock.scheduleAt(first_ns, [&machine, interval_ns] {
-    constexpr ScanKey kEscape{0x01, false};
+    static constexpr ScanKey kEscape{0x01, false};  // static: the inner lambda uses it too
     machine.keyboard.press(kEscape);
     machine.clock.scheduleIn(kTapLength_ns, [&machine] { machine.keyboard.release(kEscape); });
     tapEscapeEvery(machine, machine.clock.now_ns() + interval_ns, interval_ns);

@@ -2,7 +2,8 @@
 // in-process and headless: the option stage, the loader, the sequencer and the mixer, the
 // double buffer with the card's interrupt, and the end. The module's title (its first 20 bytes,
 // which nothing plays) picks the switches and the card: mono or stereo, output frequency,
-// buffer size, /SB4, /L. Escape is pressed after a few seconds of song.
+// buffer size, /SB4, /L. Escape is pressed after a few seconds of song; the end screen gets
+// Enter as in a headless run.
 //
 // Besides the sanitizers it checks that the machine never faults, that every run ends within
 // its bound in virtual time with exit code 0 or 1, and that a run that played gives its upper
@@ -24,7 +25,8 @@
 namespace {
 
 constexpr uint64_t kSecond_ns = 1'000'000'000;
-constexpr uint64_t kEscapeAt_ns = 3 * kSecond_ns;  // seconds of song before Escape
+// The player shows its report for two seconds before the playback screen: three of song.
+constexpr uint64_t kEscapeAt_ns = 5 * kSecond_ns;
 // A run still going at this virtual time hangs: Escape, the wait for the last block and the
 // end take far less.
 constexpr uint64_t kRunBound_ns = 60 * kSecond_ns;
