@@ -40,9 +40,25 @@ bool Memory::isPlain(FarPtr p, uint32_t count) const {
          (start + count <= kVideoStart || start >= kVideoEnd);
 }
 
+const DirectWindow* Memory::directRange(FarPtr p, uint32_t count) const {
+  const uint32_t start = p.linear();
+  if (count == 0 || uint32_t{p.offset} + count > 0x10000 || start < kVideoStart ||
+      start >= kVideoEnd)
+    return nullptr;
+  const uint32_t slot = (start - kVideoStart) >> 16;
+  if (((start + count - 1 - kVideoStart) >> 16) != slot) return nullptr;
+  const DirectWindow* w = direct_[slot];
+  return w && w->read ? w : nullptr;
+}
+
 void Memory::fill(FarPtr dst, uint8_t value, uint32_t count) {
   if (isPlain(dst, count)) {
     std::memset(bytes_.data() + dst.linear(), value, count);
+    return;
+  }
+  if (const DirectWindow* w = directRange(dst, count)) {
+    const uint32_t at = dst.linear() & 0xFFFF;
+    for (int i = 0; i < w->writeCount; ++i) std::memset(w->write[i] + at, value, count);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), value);
@@ -53,12 +69,21 @@ void Memory::copyIn(FarPtr dst, const uint8_t* src, uint32_t count) {
     std::memcpy(bytes_.data() + dst.linear(), src, count);
     return;
   }
+  if (const DirectWindow* w = directRange(dst, count)) {
+    const uint32_t at = dst.linear() & 0xFFFF;
+    for (int i = 0; i < w->writeCount; ++i) std::memcpy(w->write[i] + at, src, count);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) write8(dst.plus(static_cast<uint16_t>(i)), src[i]);
 }
 
 void Memory::copyOut(uint8_t* dst, FarPtr src, uint32_t count) const {
   if (isPlain(src, count)) {
     std::memcpy(dst, bytes_.data() + src.linear(), count);
+    return;
+  }
+  if (const DirectWindow* w = directRange(src, count)) {
+    std::memcpy(dst, w->read + (src.linear() & 0xFFFF), count);
     return;
   }
   for (uint32_t i = 0; i < count; ++i) dst[i] = read8(src.plus(static_cast<uint16_t>(i)));

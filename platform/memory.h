@@ -82,6 +82,9 @@ class Memory {
  private:
   // True when the range is plain RAM within one segment: block operations can use memcpy.
   bool isPlain(FarPtr p, uint32_t count) const;
+  // The direct window the whole range lies in, or null (not video, not direct, or across
+  // the end of a segment or a window).
+  const DirectWindow* directRange(FarPtr p, uint32_t count) const;
   // An address in A0000h..BFFFFh: the window's arrays when the device offers them, else the
   // device, else plain RAM.
   uint8_t readVideo(uint32_t linear) const {
