@@ -113,14 +113,22 @@ void Cpu::spinCheck(uint32_t key) {
   spinCount_ = 0;
 }
 
+void Cpu::busCycle() {
+  // The deterministic pacer, the usual one, is called without a virtual call.
+  if (pacer_ == &defaultPacer_)
+    defaultPacer_.busCycle(clock_);
+  else
+    pacer_->busCycle(clock_);
+}
+
 void Cpu::idlePoll() {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   spinCheck(0x80000000u);
 }
 
 uint8_t Cpu::in(uint16_t port) {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   uint8_t v = bus_.read(port);
   if (observer_) observer_->portAccess(clock_.now_ns(), port, v, false);
@@ -129,7 +137,7 @@ uint8_t Cpu::in(uint16_t port) {
 }
 
 void Cpu::out(uint16_t port, uint8_t value) {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   bus_.write(port, value);
   if (observer_) observer_->portAccess(clock_.now_ns(), port, value, true);
