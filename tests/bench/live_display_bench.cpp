@@ -3,7 +3,8 @@
 //
 //   build/tests/pelzo_bench --benchmark_filter=Live
 //
-// x_realtime is song time over wall time; ns_per_interrupt the handler's own host time.
+// x_realtime is song time over wall time; ns_per_interrupt the handler's own host time, over
+// the calls the host's scheduler did not cut (`descheduled` counts those).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -48,7 +49,7 @@ std::string busyModule() {
 void BM_LivePlayback(benchmark::State& state) {
   const auto frequency = static_cast<uint16_t>(state.range(0));
   const int64_t mode = state.range(1);
-  double songSeconds = 0, interrupts = 0, handler_ns = 0;
+  double songSeconds = 0, interrupts = 0, handler_ns = 0, timed = 0, cut = 0;
   for (auto _ : state) {
     LiveRig rig(
         PELZO_BINARY_DIR "/PELZO.EXE", busyModule(),
@@ -58,13 +59,16 @@ void BM_LivePlayback(benchmark::State& state) {
     songSeconds = rig.playedSeconds();
     interrupts = double(rig.timerInterrupts());
     handler_ns = double(rig.handlerHost_ns);
+    timed = double(rig.timedCalls);
+    cut = double(rig.descheduledCalls);
   }
   state.counters["song_s"] = songSeconds;
   state.counters["x_realtime"] =
       benchmark::Counter(songSeconds, benchmark::Counter::kIsIterationInvariantRate);
   if (mode >= 2) {
     state.counters["interrupts"] = interrupts;
-    state.counters["ns_per_interrupt"] = interrupts > 0 ? handler_ns / interrupts : 0;
+    state.counters["ns_per_interrupt"] = timed > 0 ? handler_ns / timed : 0;
+    state.counters["descheduled"] = cut;
   }
 }
 BENCHMARK(BM_LivePlayback)
