@@ -54,7 +54,9 @@ class LiveDisplay {
 
   // A trace pixel: the row it sits on and the colour it covered, put back on the next sweep.
   struct TracePixel {
-    uint8_t row = 240;  // below the window: the first sweep finds nothing of its own to restore
+    // Row 240 lies outside every trace window: the first sweep's restore leaves the picture
+    // there as it is, unless the picture has an overlay colour at that spot.
+    uint8_t row = 240;
     uint8_t colourUnder = 201;
   };
 
