@@ -47,8 +47,8 @@ const DirectWindow* Memory::directRange(FarPtr p, uint32_t count) const {
     return nullptr;
   const uint32_t slot = (start - kVideoStart) >> 16;
   if (((start + count - 1 - kVideoStart) >> 16) != slot) return nullptr;
-  const DirectWindow* w = direct_[slot];
-  return w && w->read ? w : nullptr;
+  const DirectWindow& w = direct_[slot];
+  return w.read ? &w : nullptr;
 }
 
 void Memory::fill(FarPtr dst, uint8_t value, uint32_t count) {
@@ -102,7 +102,9 @@ void Memory::mapDevice(uint32_t first, uint32_t endExclusive, MappedDevice* devi
     throw std::invalid_argument("mapped windows are whole 64 KiB pieces of A0000h..BFFFFh");
   for (uint32_t a = first; a < endExclusive; a += 0x10000) {
     video_[(a - kVideoStart) >> 16] = device;
-    direct_[(a - kVideoStart) >> 16] = device ? device->directWindow() : nullptr;
+    DirectWindow& window = direct_[(a - kVideoStart) >> 16];
+    window = DirectWindow{};
+    if (device) device->attachDirectWindow(&window);
   }
 }
 

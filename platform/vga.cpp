@@ -89,14 +89,15 @@ Vga::Vga(PortBus& bus, Memory& memory, Clock& clock) : clock_(clock) {
 }
 
 void Vga::updateDirectWindow() {
-  direct_.read = chain4_ ? nullptr : planes_[gc_[4] & 3].data();
+  if (!direct_) return;
+  direct_->read = chain4_ ? nullptr : planes_[gc_[4] & 3].data();
   // The planes of the map mask in order, without a branch per plane.
   int count = 0;
   for (int p = 0; p < 4; ++p) {
-    direct_.write[count] = planes_[p].data();
+    direct_->write[count] = planes_[p].data();
     count += (seq_[2] >> p) & 1;
   }
-  direct_.writeCount = count;
+  direct_->writeCount = count;
 }
 
 void Vga::setMode(uint8_t mode) {

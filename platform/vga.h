@@ -65,7 +65,10 @@ class Vga : public PortDevice, public MappedDevice {
   }
   // Unchained, the window is the read map's plane for reads and the map mask's planes for
   // writes; chained (mode 13h), every access goes through readMapped and writeMapped.
-  const DirectWindow* directWindow() const override { return &direct_; }
+  void attachDirectWindow(DirectWindow* window) override {
+    direct_ = window;
+    updateDirectWindow();
+  }
 
   // Register and memory state, for the renderer, the host and tests.
   uint8_t sequencer(int index) const { return seq_[index & 7]; }
@@ -114,7 +117,7 @@ class Vga : public PortDevice, public MappedDevice {
   std::array<uint8_t, 16> gc_{};
   std::array<uint8_t, kCrtcCount> crtc_{};
   bool chain4_ = false;
-  DirectWindow direct_;
+  DirectWindow* direct_ = nullptr;  // memory's window on the planes, once mapped
   std::array<uint8_t, 768> dac_{};
   uint8_t pelMask_ = 0xFF;
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
