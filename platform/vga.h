@@ -117,7 +117,12 @@ class Vga : public PortDevice, public MappedDevice {
   std::array<uint8_t, 16> gc_{};
   std::array<uint8_t, kCrtcCount> crtc_{};
   bool chain4_ = false;
-  DirectWindow* direct_ = nullptr;  // memory's window on the planes, once mapped
+  struct WriteSet {
+    std::array<uint8_t*, 4> planes{};
+    int count = 0;
+  };
+  std::array<WriteSet, 16> writeSets_{};  // the planes a write stores into, by map mask
+  DirectWindow* direct_ = nullptr;        // memory's window on the planes, once mapped
   std::array<uint8_t, 768> dac_{};
   uint8_t pelMask_ = 0xFF;
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;
