@@ -7,13 +7,7 @@ VectorHook::VectorHook(pc::Machine& machine, const std::string& name, std::funct
     : machine_(machine) {
   routine_ =
       machine.cpu.registerRoutine(name, [handler = std::move(handler)](pc::Regs&) { handler(); });
-  if (!restoreOnExit) return;
-  exitRoutine_ = machine.cpu.registerRoutine(name + " vector restore", [this](pc::Regs&) {
-    // DOS has unlinked this hook before calling it; the chain goes on with the one after.
-    linked_ = false;
-    machine_.dos.setExitProc(savedExit_);
-    restore();
-  });
+  if (restoreOnExit) exitHook_.emplace(machine, name + " vector restore", [this] { restore(); });
 }
 
 void VectorHook::install(uint8_t vector) {
@@ -22,20 +16,11 @@ void VectorHook::install(uint8_t vector) {
   saved_ = machine_.cpu.vector(vector);
   machine_.cpu.setVector(vector, routine_);
   installed_ = true;
-  // A hook still linked from an earlier install stays where it is: linking it twice would
-  // make the chain run round in a circle.
-  if (!exitRoutine_.isNull() && !linked_) {
-    savedExit_ = machine_.dos.exitProc();
-    machine_.dos.setExitProc(exitRoutine_);
-    linked_ = true;
-  }
+  if (exitHook_) exitHook_->link();
 }
 
 void VectorHook::restore() {
-  if (linked_ && machine_.dos.exitProc() == exitRoutine_) {
-    machine_.dos.setExitProc(savedExit_);
-    linked_ = false;
-  }
+  if (exitHook_) exitHook_->unlink();
   if (!installed_) return;
   machine_.cpu.setVector(vector_, saved_);
   installed_ = false;

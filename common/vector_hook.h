@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "common/termination_hook.h"
 #include "platform/machine.h"
 
 namespace pelzo {
@@ -31,12 +33,10 @@ class VectorHook {
  private:
   pc::Machine& machine_;
   pc::FarPtr routine_{};
-  pc::FarPtr exitRoutine_{};  // null without restoreOnExit
   uint8_t vector_ = 0;
   pc::FarPtr saved_{};
   bool installed_ = false;
-  bool linked_ = false;  // in the termination chain, with savedExit_ the link after it
-  pc::FarPtr savedExit_{};
+  std::optional<TerminationHook> exitHook_;  // none without restoreOnExit
 };
 
 }  // namespace pelzo

@@ -1,5 +1,6 @@
 #include "display/graphics.h"
 
+#include "common/exit_codes.h"
 #include "display/font.h"
 
 namespace pelzo {
@@ -51,7 +52,7 @@ void Graphics::loadPicture(pc::FarPtr buffer, uint16_t blockSize) {
     regs.ax = 0x0003;
     machine_.cpu.interrupt(0x10, regs);
     dos.writeStdout("An error occured: I was not able to locate my graphics file PELZO.PIC.\r\n");
-    dos.terminate(0);
+    dos.terminate(kExitFailure);
   }
   const uint32_t blocks = kPlaneBytes / blockSize;
   for (int plane = 0; plane < 4; ++plane) {
@@ -59,7 +60,7 @@ void Graphics::loadPicture(pc::FarPtr buffer, uint16_t blockSize) {
       auto n = dos.read(*handle, buffer, blockSize);
       if (!n || *n < blockSize) {
         dos.close(*handle);
-        dos.terminate(100);
+        dos.terminate(kExitShortPicture);
       }
       modeX_.selectPlanes(static_cast<uint8_t>(1 << plane));
       machine_.memory.move(pc::FarPtr{screen::kVideoSegment, static_cast<uint16_t>(j * blockSize)},

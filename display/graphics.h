@@ -26,7 +26,7 @@ class Graphics {
   Graphics(pc::Machine& machine, ModeX& modeX);
 
   // Loads the picture beside the program into the four planes, a block at a time through the
-  // scratch area. A missing picture ends the program in text mode with exit code 0; a short
+  // scratch area. A missing picture ends the program in text mode with exit code 1; a short
   // one ends it with exit code 100, still in graphics mode.
   void loadPicture(pc::FarPtr buffer, uint16_t blockSize);
 

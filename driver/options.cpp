@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "common/exit_codes.h"
 #include "sound/card.h"
 
 namespace pelzo {
@@ -202,11 +203,11 @@ void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
 
   if (options.moduleFileName.empty()) {
     dos.writeStdout("An error occured : You didn't specify a MODFile!\r\n");
-    dos.terminate(0);
+    dos.terminate(kExitFailure);
   }
   if (options.irq == 0) {
     dos.writeStdout("An error occured : ... can't find the right IRQ!\r\n");
-    dos.terminate(0);
+    dos.terminate(kExitFailure);
   }
   if (!contains(options.moduleFileName, ".MOD"))
     options.moduleFileName = cut(options.moduleFileName + ".MOD");

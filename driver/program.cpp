@@ -69,23 +69,25 @@ void Program::main() {
   timing_ = computeTiming(options_.outputFrequency, options_.irq, savedSlaveMask_);
   dma_.historyInterval = timing_.historyInterval;
 
-  installKeyWatch();
-  lastKey_ = 0;
+  openGraphicalPhase();
 
   savedIrqMask_ = cpu.in(io::kPicMasterMask);
   cpu.out(io::kPicMasterMask, timing_.playIrqMask);
   if (options_.irq >= 8) cpu.out(io::kPicSlaveMask, timing_.playSlaveMask);
+  masksChanged_ = true;
 
   playLoop();
 
   // No further transfer starts; the interrupt still to come ends the block in play.
   dma_.halfReady = 0;
   dma_.blockDone = 0;
-  removeKeyWatch();
+  closeGraphicalPhase();
   waitForLastBlock();
   output_.stopPlayback();
   cpu.out(io::kPicMasterMask, savedIrqMask_);
   if (options_.irq >= 8) cpu.out(io::kPicSlaveMask, savedSlaveMask_);
+  masksChanged_ = false;
+  finishGraphicalPhase();
   printLine(kBanner);
   dos.terminate(0);
 }
@@ -110,10 +112,10 @@ DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMas
 }
 
 void Program::playLoop() {
-  const SequencerState& seq = engine_.state();
   for (;;) {
     bool rendered = output_.refillOutput();
-    if (lastKey_ == io::kEscapeCode || seq.songPosition > module_.songLength) return;
+    // The song is over once the block with its last byte plays: the wait below lets it end.
+    if (lastKey_ == io::kEscapeCode || output_.songOver()) return;
     // Both halves are full and the card is busy: nothing to do until its next interrupt.
     if (!rendered) machine_.cpu.hlt();
   }
@@ -121,30 +123,125 @@ void Program::playLoop() {
 
 void Program::waitForLastBlock() {
   // Counts elapsed BIOS ticks, so the wait also ends across the count's reset at midnight.
+  // About a second, and as long again as the song's last block lasts, so that it is heard.
   const uint32_t start = machine_.bios.tickCount();
+  const uint32_t limit = 18 + output_.lastBlockTicks();
   for (;;) {
     uint32_t now = machine_.bios.tickCount();
     uint32_t elapsed = now >= start ? now - start : now + pc::Bios::kTicksPerDay - start;
-    if (elapsed > 18 || dma_.blockDone == 1) return;
+    if (elapsed > limit || dma_.blockDone == 1) return;
     machine_.cpu.hlt();
   }
 }
 
-// TEMPORARY until keyboard control lands: while the music plays, a minimal keyboard handler
-// records each key press in lastKey, so that Escape ends the play loop. Keyboard control
-// replaces it with the full handler installed by the graphical phase.
-void Program::installKeyWatch() {
-  keyWatch_.install(io::kKeyboardVector);
+void Program::openGraphicalPhase() {
+  // From here on, a way out that skips the closing steps still leaves the machine as found.
+  phaseExit_.link();
+  // About two seconds at the text mode's 70 frames a second: the report stays readable.
+  for (int i = 0; i < 140; ++i) modeX_.waitVerticalRetrace();
+  display_.setDisplayInterval(timing_.displayInterval);
+  DisplayMotion& motion = display_.motion();
+  motion.splitLine = 480;
+  motion.splitStep = options_.startWithAnalyzer ? -2 : 0;
+  motion.scrollOffset = 0;
+  motion.scrollStep = 0;
+  // The first output half is free until the play loop fills it: the picture passes through it.
+  screens_.buildPlaybackScreen(module_, options_, card_,
+                               pc::FarPtr{dma_.halfA.segment, dma_.halfA.offset});
+  output_.setPixelWriter(
+      [this](int16_t x, int16_t y, uint8_t colour) { modeX_.putPixel(x, y, colour); });
+  keyboard_.setPitchOrigin(engine_.state().pitchConstant);
+  installHandlers();
+  setTimerDivisor(timing_.timerDivisor);
+  lastKey_ = 0;
 }
 
-void Program::removeKeyWatch() {
-  keyWatch_.restore();
+void Program::closeGraphicalPhase() {
+  pc::Cpu& cpu = machine_.cpu;
+  restoreHandlers();
+  // Every line of the master controller is enabled until the saved mask goes back.
+  cpu.out(io::kPicMasterMask, 0x00);
+  setTimerDivisor(0);  // 65536: the standard 18.2 interrupts a second
+  screens_.buildEndScreen();
+  // Any key that reaches the BIOS, also one typed while the playback screen was being built.
+  pc::Regs regs;
+  do {
+    regs = pc::Regs{};
+    regs.ax = 0x0100;
+    cpu.interrupt(0x16, regs);
+  } while (regs.zero);
+  regs = pc::Regs{};
+  regs.ax = 0x0000;
+  cpu.interrupt(0x16, regs);
 }
 
-void Program::watchKey() {
-  uint8_t code = machine_.cpu.in(io::kKeyboardData);
-  if (!(code & io::kKeyReleased)) lastKey_ = code;
-  machine_.cpu.out(io::kPicMasterCommand, io::kEndOfInterrupt);
+void Program::finishGraphicalPhase() {
+  // The timer handler did not pass the ticks on, so the DOS time stood still while playing.
+  resyncDosClock();
+  pc::Regs regs;
+  regs.ax = 0x0003;
+  machine_.cpu.interrupt(0x10, regs);
+  phaseExit_.unlink();
+}
+
+void Program::installHandlers() {
+  keyboardHook_.install(io::kKeyboardVector);
+  timerHook_.install(io::kTimerVector);
+  handlersExit_.link();
+}
+
+void Program::restoreHandlers() {
+  // Nothing unless the handlers are in place, so a second call (the termination hook after the
+  // closing steps) changes nothing.
+  if (!timerHook_.installed()) return;
+  handlersExit_.unlink();
+  keyboardHook_.restore();
+  timerHook_.restore();
+}
+
+void Program::setTimerDivisor(uint16_t divisor) {
+  pc::Cpu& cpu = machine_.cpu;
+  cpu.out(io::kTimerControl, io::kTimerChannel0Divisor);
+  cpu.out(io::kTimerChannel0, static_cast<uint8_t>(divisor));
+  cpu.out(io::kTimerChannel0, static_cast<uint8_t>(divisor >> 8));
+}
+
+void Program::resyncDosClock() {
+  pc::Regs regs;
+  regs.ax = 0x0200;
+  machine_.cpu.interrupt(0x1A, regs);
+  if (regs.carry) return;
+  auto fromBcd = [](uint8_t bcd) { return static_cast<uint8_t>((bcd >> 4) * 10 + (bcd & 0x0F)); };
+  const uint8_t hour = fromBcd(regs.ch());
+  const uint8_t minute = fromBcd(regs.cl());
+  regs = pc::Regs{};
+  regs.ax = 0x2D00;
+  regs.cx = static_cast<uint16_t>(hour << 8 | minute);
+  regs.dx = 0;  // 0 seconds, 0 hundredths
+  machine_.cpu.interrupt(0x21, regs);
+}
+
+// On a way out while the graphical phase runs (a fatal error, or the machine ended from
+// outside): besides the keyboard and timer vectors, the card stops its transfer, the timer
+// gets its standard rate, the interrupt masks go back and the screen returns to text mode.
+// The card's own vector goes back through its hook, which runs after this one.
+void Program::leaveMachineAsFound() {
+  pc::Cpu& cpu = machine_.cpu;
+  restoreHandlers();
+  if (!dma_.dmaIdle) {
+    dma_.halfReady = 0;
+    keyboard_.sendDspCommand(SbDsp::kHaltDma);
+    cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
+  }
+  setTimerDivisor(0);
+  if (masksChanged_) {
+    cpu.out(io::kPicMasterMask, savedIrqMask_);
+    if (options_.irq >= 8) cpu.out(io::kPicSlaveMask, savedSlaveMask_);
+    masksChanged_ = false;
+  }
+  pc::Regs regs;
+  regs.ax = 0x0003;
+  cpu.interrupt(0x10, regs);
 }
 
 }  // namespace pelzo

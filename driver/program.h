@@ -3,7 +3,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/termination_hook.h"
 #include "common/vector_hook.h"
+#include "display/graphics.h"
+#include "display/live_display.h"
+#include "display/mode_x.h"
+#include "display/screens.h"
+#include "driver/keyboard.h"
 #include "driver/options.h"
 #include "engine/dma_buffer.h"
 #include "engine/engine.h"
@@ -37,17 +43,33 @@ class Program {
   explicit Program(pc::Machine& machine);
   // The program's main sequence. Ends by returning or through DOS terminate.
   void main();
+  // The settings and the card the run asked for (read by the host's captures).
+  const PlayerOptions& options() const { return options_; }
+  const SbCard& card() const { return card_; }
 
  private:
   void printLine(std::string_view text);
   void playLoop();
   void waitForLastBlock();
-  void installKeyWatch();
-  void removeKeyWatch();
-  void watchKey();
+  // The graphical phase around the play loop: the playback screen and the handlers before it,
+  // the end screen and its key after it, the clock and the text mode at the very end.
+  void openGraphicalPhase();
+  void closeGraphicalPhase();
+  void finishGraphicalPhase();
+  void installHandlers();
+  void restoreHandlers();
+  void setTimerDivisor(uint16_t divisor);
+  void resyncDosClock();
+  // The termination hook of the graphical phase: on a way out that skips its closing steps.
+  void leaveMachineAsFound();
 
   pc::Machine& machine_;
+  uint8_t lastKey_ = 0;  // last make code seen; 1 (Escape) ends the play loop
+  // The layers, in the order of their start-ups.
   XmsDriver xms_{machine_};
+  ModeX modeX_{machine_};
+  Graphics graphics_{machine_, modeX_};
+  Screens screens_{machine_, modeX_, graphics_};
   PlayerOptions options_;
   SbCard card_;
   SbDsp dsp_{machine_, card_, options_};
@@ -56,11 +78,16 @@ class Program {
   DmaBuffer dma_;
   Engine engine_{machine_.memory, module_, options_, dma_};
   SoundOutput output_{machine_, options_, card_, dsp_, xms_, module_, store_, engine_, dma_};
+  LiveDisplay display_{machine_, modeX_, dma_, module_, engine_, lastKey_};
+  KeyboardControl keyboard_{machine_, engine_, dma_, display_.motion(), dsp_, lastKey_};
   DriverTiming timing_;
-  uint8_t lastKey_ = 0;  // last make code seen; 1 (Escape) ends the play loop
   uint8_t savedIrqMask_ = 0;
   uint8_t savedSlaveMask_ = 0;
-  VectorHook keyWatch_{machine_, "key watch", [this] { watchKey(); }};
+  bool masksChanged_ = false;
+  VectorHook keyboardHook_{machine_, "keyboard handler", [this] { keyboard_.keyboardHandler(); }};
+  VectorHook timerHook_{machine_, "timer handler", [this] { display_.timerHandler(); }};
+  TerminationHook handlersExit_{machine_, "restore handlers", [this] { restoreHandlers(); }};
+  TerminationHook phaseExit_{machine_, "graphical phase exit", [this] { leaveMachineAsFound(); }};
 };
 
 }  // namespace pelzo

@@ -48,6 +48,12 @@ struct DmaBuffer {
   uint8_t blockDone = 0;
   uint8_t dmaIdle = 0;
 
+  // The song's end, set by the mixer (before halfReady) at the frame where the first row after
+  // the song would be decoded: the half being filled ends there, its song bytes just before
+  // songEndPointer. Nothing is rendered after it; the block that plays it is the last.
+  uint8_t songEnded = 0;
+  uint16_t songEndPointer = 0;
+
   uint8_t timeConstant = 0;
   MixerKind activeMixer = MixerKind::kMono;
 

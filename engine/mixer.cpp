@@ -74,7 +74,7 @@ void Engine::mix(uint16_t frameLimit) {
   uint8_t* const ram = memory_.ram();
   uint32_t framesLeft = frameLimit;
   while (framesLeft != 0) {
-    if (out.fillPointer >= out.fillEnd) {
+    if (out.fillPointer >= out.fillEnd || out.songEnded) {
       out.halfReady = 1;
       return;
     }
@@ -137,6 +137,14 @@ void Engine::mix(uint16_t frameLimit) {
     state_.samplesUntilTick = static_cast<uint16_t>(state_.samplesUntilTick - frames);
     if (state_.samplesUntilTick == 0) {
       state_.samplesUntilTick = state_.samplesPerTick;
+      if (state_.tickCountdown == 1 && state_.songPosition > module_.songLength) {
+        // The next tick would decode the first row after the song: every frame so far,
+        // the whole last row included, is the song's, and the half ends here.
+        out.songEndPointer = out.fillPointer;
+        out.songEnded = 1;
+        out.halfReady = 1;
+        return;
+      }
       sequencerTick();
     }
   }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "common/exit_codes.h"
+
 namespace pelzo {
 
 pc::FarPtr SampleStore::allocModuleBlock(uint16_t size) {
@@ -13,7 +15,7 @@ pc::FarPtr SampleStore::allocModuleBlock(uint16_t size) {
   if (segment == 0 || uint32_t{paragraphs} * 16 < size) {
     freeModuleMemory();
     machine_.dos.writeStdout(std::string(kOutOfMemoryMessage) + "\r\n");
-    machine_.dos.terminate(1);
+    machine_.dos.terminate(kExitFailure);
   }
   return pc::FarPtr{segment, 0};
 }

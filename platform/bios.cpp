@@ -9,6 +9,9 @@ constexpr FarPtr kBufferTail{0x0040, 0x001C};
 constexpr uint16_t kBufferStart = 0x001E;
 constexpr uint16_t kBufferEnd = 0x003E;
 
+constexpr uint16_t kMasterCommand = 0x20, kSlaveCommand = 0xA0;
+constexpr uint8_t kEndOfInterrupt = 0x20;
+
 constexpr uint8_t kLeftShift = 0x2A, kRightShift = 0x36;
 
 // ASCII of the make codes 00h..39h on a US keyboard, plain and shifted.
@@ -37,6 +40,24 @@ Bios::Bios(Cpu& cpu, uint32_t rtcStart_s) : cpu_(cpu), rtcStart_s_(rtcStart_s % 
       0x16, cpu.registerRoutine("BIOS keyboard services", [this](Regs& r) { keyboardService(r); }));
   cpu.setVector(0x1A,
                 cpu.registerRoutine("BIOS clock services", [this](Regs& r) { clockService(r); }));
+
+  // Every other hardware interrupt vector points at a routine that only acknowledges it, so a
+  // request no program handler takes ends there. Line 9, where a card set to line 2 arrives,
+  // is passed on to INT 0Ah, the vector of line 2 on the first PCs.
+  FarPtr masterLine = cpu.registerRoutine(
+      "BIOS hardware interrupt", [this](Regs&) { cpu_.out(kMasterCommand, kEndOfInterrupt); });
+  FarPtr slaveLine =
+      cpu.registerRoutine("BIOS hardware interrupt (second controller)", [this](Regs&) {
+        cpu_.out(kSlaveCommand, kEndOfInterrupt);
+        cpu_.out(kMasterCommand, kEndOfInterrupt);
+      });
+  FarPtr lineNine = cpu.registerRoutine("BIOS line 9 to INT 0Ah", [this](Regs&) {
+    cpu_.out(kSlaveCommand, kEndOfInterrupt);
+    cpu_.interrupt(0x0A);  // its handler acknowledges the cascade line on the master
+  });
+  for (uint8_t vector = 0x0A; vector <= 0x0F; ++vector) cpu.setVector(vector, masterLine);
+  for (uint8_t vector = 0x70; vector <= 0x77; ++vector)
+    cpu.setVector(vector, vector == 0x71 ? lineNine : slaveLine);
 }
 
 uint32_t Bios::rtcSeconds() const {
@@ -50,7 +71,7 @@ void Bios::timerTick() {
     cpu_.memory().write8(kMidnightFlag, 1);
   }
   setTickCount(ticks);
-  cpu_.out(0x20, 0x20);
+  cpu_.out(kMasterCommand, kEndOfInterrupt);
 }
 
 void Bios::keyboardInterrupt() {
@@ -78,7 +99,7 @@ void Bios::keyboardInterrupt() {
       pushKey(static_cast<uint16_t>((code << 8) | ascii));
     }
   }
-  cpu_.out(0x20, 0x20);
+  cpu_.out(kMasterCommand, kEndOfInterrupt);
 }
 
 void Bios::pushKey(uint16_t key) {
@@ -135,6 +156,9 @@ void Bios::keyboardService(Regs& r) {
       } else {
         r.zero = true;
         if (keyWaitHandler_) keyWaitHandler_();
+        // Like the real BIOS, the status call enables interrupts: a program polling it in a
+        // loop still gets the keyboard interrupt that fills the buffer.
+        cpu_.sti();
         cpu_.idlePoll();
       }
       break;

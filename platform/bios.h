@@ -11,7 +11,9 @@ namespace pc {
 //  INT 09h  keyboard: turns the bytes at port 60h into BIOS keys in the buffer at 0040:001E;
 //  INT 10h  AH=00h set video mode;
 //  INT 16h  AH=00h read key (waits), AH=01h key status;
-//  INT 1Ah  AH=00h tick count, AH=02h real-time clock in packed BCD.
+//  INT 1Ah  AH=00h tick count, AH=02h real-time clock in packed BCD;
+//  INT 0Ah..0Fh, 70h..77h  the other hardware interrupts: acknowledged and nothing else,
+//           except line 9 (INT 71h), which is passed on to INT 0Ah as a card's line 2.
 class Bios {
  public:
   static constexpr FarPtr kTickCount{0x0040, 0x006C};

@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -50,6 +53,13 @@ std::optional<std::string> matchEntry(const std::string& dir, const std::string&
   std::sort(candidates.begin(), candidates.end());
   return candidates.front();
 }
+// A DOS name as mapped names are compared: upper case, "\" for every separator.
+std::string comparableName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    c = isSeparator(c) ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
 }  // namespace
 
 Dos::Dos(Cpu& cpu, Bios& bios, Config config)
@@ -57,6 +67,10 @@ Dos::Dos(Cpu& cpu, Bios& bios, Config config)
   output_ = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+  };
+  notes_ = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
   };
   cpu.setVector(0x21, cpu.registerRoutine("DOS services", [this](Regs& r) { int21(r); }));
 }
@@ -69,8 +83,13 @@ void Dos::writeStdout(std::string_view text) {
   output_(text);
 }
 
+void Dos::mapName(std::string_view dosName, std::string hostPath) {
+  mapped_[comparableName(dosName)] = std::move(hostPath);
+}
+
 std::optional<std::string> Dos::resolve(std::string_view name) const {
   if (name.empty()) return std::nullopt;
+  if (auto it = mapped_.find(comparableName(name)); it != mapped_.end()) return it->second;
   std::string path = isSeparator(name.front()) ? "" : ".";
   for (const std::string& part : splitComponents(name)) {
     auto entry = matchEntry(path.empty() ? "/" : path, part);
@@ -88,12 +107,25 @@ std::optional<uint16_t> Dos::open(std::string_view name, OpenMode mode, DosError
   if (files_.size() >= kMaxOpenFiles) return fail(DosError::kTooManyFiles);
   auto path = resolve(name);
   if (!path) return fail(DosError::kFileNotFound);
+  // The name is there, so whatever stops it now is worth a word to the user.
+  auto cannotOpen = [&](const char* reason) {
+    notes_("pelzo: '" + *path + "' is there but cannot be opened: " + reason + "\n");
+  };
   struct stat st;
-  if (stat(path->c_str(), &st) != 0) return fail(DosError::kFileNotFound);
-  if (!S_ISREG(st.st_mode)) return fail(DosError::kAccessDenied);
+  if (stat(path->c_str(), &st) != 0) {
+    if (errno != ENOENT) cannotOpen(std::strerror(errno));  // not a link to nowhere
+    return fail(DosError::kFileNotFound);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    cannotOpen(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return fail(DosError::kAccessDenied);
+  }
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(path->c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return fail(DosError::kAccessDenied);
+  if (fd < 0) {
+    cannotOpen(std::strerror(errno));
+    return fail(DosError::kAccessDenied);
+  }
   uint16_t handle = nextHandle_;
   while (files_.count(handle)) ++handle;
   nextHandle_ = static_cast<uint16_t>(handle + 1);

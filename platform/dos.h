@@ -55,6 +55,10 @@ class Dos {
   // Standard output goes to this sink (by default the host's standard output).
   void setOutput(std::function<void(std::string_view)> sink) { output_ = std::move(sink); }
   void writeStdout(std::string_view text);
+  // The machine's own notes to the user go to this sink (by default the host's standard
+  // error): a name that exists on the host but cannot be opened gets one line with the host's
+  // reason, since the program can only say that it did not find the file.
+  void setNotes(std::function<void(std::string_view)> sink) { notes_ = std::move(sink); }
 
   const std::string& programPath() const { return config_.programPath; }
   const std::vector<std::string>& commandWords() const { return config_.words; }
@@ -70,8 +74,12 @@ class Dos {
   bool close(uint16_t handle);
   size_t openFileCount() const { return files_.size(); }
 
-  // The host path a DOS name resolves to, if every component exists.
+  // The host path a DOS name resolves to, if every component exists (or the name is mapped).
   std::optional<std::string> resolve(std::string_view name) const;
+  // From now on the DOS name `dosName` stands for the host file `hostPath`, whatever the folders
+  // hold: the host names a file the program knows by another name (a module without ".MOD",
+  // the user's own settings file). Names compare without regard to case, "\" and "/" alike.
+  void mapName(std::string_view dosName, std::string hostPath);
 
   Heap& heap() { return heap_; }
 
@@ -94,8 +102,10 @@ class Dos {
   Config config_;
   Heap heap_;
   std::function<void(std::string_view)> output_;
-  std::map<uint16_t, int> files_;  // DOS handle -> host descriptor
-  uint16_t nextHandle_ = 5;        // 0..4 are the standard handles
+  std::function<void(std::string_view)> notes_;
+  std::map<uint16_t, int> files_;              // DOS handle -> host descriptor
+  std::map<std::string, std::string> mapped_;  // mapped DOS name (as compared) -> host path
+  uint16_t nextHandle_ = 5;                    // 0..4 are the standard handles
   FarPtr exitProc_{};
   std::optional<Time> timeSet_;
   int exitCode_ = 0;

@@ -2,10 +2,11 @@
 
 namespace pc {
 namespace {
-// The interrupt controller as the BIOS leaves it: timer, keyboard and cascade enabled,
-// the rest masked.
+// The interrupt controller as the BIOS leaves it: timer, keyboard, cascade and floppy
+// enabled on the master; on the slave line 9, which the BIOS passes on to INT 0Ah, so that a
+// card set to line 2 reaches a handler on line 2's vector as on the first PCs. The rest masked.
 constexpr uint8_t kBiosMasterMask = 0xB8;
-constexpr uint8_t kBiosSlaveMask = 0xFF;
+constexpr uint8_t kBiosSlaveMask = 0xFD;
 }  // namespace
 
 Machine::Machine(const MachineConfig& config)

@@ -10,6 +10,7 @@ Pic::Pic(PortBus& bus) {
 }
 
 void Pic::raise(int line) {
+  if (line == 2) line = 9;  // the master's input 2 is the cascade
   if (line < 8)
     chips_[0].irr |= static_cast<uint8_t>(1u << line);
   else

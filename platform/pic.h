@@ -8,13 +8,16 @@ namespace pc {
 // The cascaded 8259 pair: master at 20h/21h (vectors 08h..0Fh), slave at A0h/A1h
 // (vectors 70h..77h) on the master's line 2. Edge-triggered, fully nested priority
 // (line 0 highest, the slave's lines in place of line 2), non-specific and specific EOI.
+// As on an AT, the master's input 2 carries the slave, and a card set to the bus's line 2
+// arrives on the slave's input 1 (line 9); the BIOS passes that on to INT 0Ah.
 class Pic : public PortDevice {
  public:
   static constexpr uint8_t kEoi = 0x20;
 
   explicit Pic(PortBus& bus);
 
-  // A device's interrupt line rises (0..15). The request is latched even while masked.
+  // A device's interrupt line rises (0..15; line 2 arrives as line 9). The request is latched
+  // even while masked.
   void raise(int line);
 
   // True when a request is unmasked and not blocked by an in-service line of equal or higher

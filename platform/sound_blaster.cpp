@@ -244,11 +244,13 @@ void SoundBlaster::pause() {
   if (endEvent_) clock_.cancel(endEvent_);
   endEvent_ = 0;
   paused_ = true;
+  pausedAt_ns_ = clock_.now_ns();
 }
 
 void SoundBlaster::resume() {
   if (!paused_) return;
   paused_ = false;
+  if (sink_) sink_->silence(clock_.now_ns() - pausedAt_ns_, format());
   if (!stalled_) startSegment();
 }
 

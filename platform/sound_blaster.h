@@ -28,6 +28,12 @@ class AudioSink {
   virtual ~AudioSink() = default;
   virtual void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
                     bool firstIsLeft) = 0;
+  // The transfer was halted for this long and has gone on: the card was silent. A sink that
+  // keeps the timeline (a capture) fills the time; a live one has already heard it.
+  virtual void silence(uint64_t duration_ns, const AudioFormat& format) {
+    (void)duration_ns;
+    (void)format;
+  }
 };
 
 struct SoundBlasterConfig {
@@ -123,6 +129,7 @@ class SoundBlaster : public PortDevice {
   // The block in play.
   bool blockActive_ = false;
   bool paused_ = false;
+  uint64_t pausedAt_ns_ = 0;
   bool stalled_ = false;          // the DMA channel gave no byte when one was due
   uint32_t blockLeft_ = 0;        // bytes of the block not yet taken
   uint64_t segmentStart_ns_ = 0;  // when the bytes counted in segmentTaken_ began

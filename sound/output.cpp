@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/exit_codes.h"
 #include "common/pc_ports.h"
 #include "module/loader.h"
 #include "module/song_time.h"
@@ -108,6 +109,7 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   }
 
   dma_.halfReady = 0;
+  dma_.songEnded = 0;
   dma_.vuHistoryWrite = 0;
   dma_.positionHistoryWrite = 0;
   dma_.vuHistoryRead = DmaBuffer::kVuAreaBytes;
@@ -134,7 +136,7 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   }();
   if (result != LoadResult::kLoaded) {
     machine_.dos.writeStdout(std::string("An error occured : ") + loadMessage(result) + "\r\n");
-    machine_.dos.terminate(0);
+    machine_.dos.terminate(kExitFailure);
   }
 
   if (card_.proCard) {
@@ -156,6 +158,13 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
 void SoundOutput::startBlock(bool withTimeConstant) {
   pc::Cpu& cpu = machine_.cpu;
   uint16_t count = static_cast<uint16_t>(dma_.dmaLength - 2);
+  if (dma_.songEnded) {
+    // The half holding the song's end: its block runs from the half's usual first byte to the
+    // song's last byte. The mixer ends a half only after at least one frame, so that byte is
+    // never before the first one.
+    count = static_cast<uint16_t>(dma_.songEndPointer - dma_.nextDmaOffset - 1);
+    lastBlockTicks_ = blockTicks(count + 1u);
+  }
   cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
   cpu.out(io::kDmaFlipFlop, 0);
   cpu.out(io::kDmaMode, io::kDmaSingleReadChannel1);
@@ -204,7 +213,7 @@ void SoundOutput::setStatusPixel(uint8_t colour) {
 
 bool SoundOutput::refillOutput() {
   bool rendered = false;
-  if (!dma_.halfReady) {
+  if (!dma_.halfReady && !dma_.songEnded) {
     engine_.mixActive(kFrameLimit);
     rendered = true;
   }
@@ -219,8 +228,17 @@ bool SoundOutput::refillOutput() {
   dma_.halfReady = 0;
   dma_.blockDone = 0;
   swapHalves();
+  // After the song's end nothing is rendered: the half that has just started is the last.
+  if (dma_.songEnded) return rendered;
   engine_.mixActive(kFrameLimit);
   return true;
+}
+
+uint32_t SoundOutput::blockTicks(uint32_t bytes) const {
+  // (256 - time constant) microseconds a byte; a BIOS tick is 65536 cycles of 1193180 Hz.
+  const uint64_t cycles = uint64_t{bytes} * (256u - dma_.timeConstant) * 1193180u;
+  constexpr uint64_t kCyclesPerTick = 65536ull * 1000000ull;
+  return static_cast<uint32_t>((cycles + kCyclesPerTick - 1) / kCyclesPerTick);
 }
 
 void SoundOutput::swapHalves() {

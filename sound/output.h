@@ -39,8 +39,14 @@ class SoundOutput {
   // The last step of loading: both halves placed, cleared, time constant and mixer chosen.
   LoadResult placeOutputBuffers(uint16_t frequency_hz);
   // Renders the next half when one is free and keeps the card going. True when it rendered
-  // anything; false when the card is still playing and both halves are full.
+  // anything; false when the card is still playing and both halves are full, or when the song
+  // has ended and there is nothing more to render.
   bool refillOutput();
+  // The song has ended and the block that plays its last byte is running (or over): the play
+  // loop can stop.
+  bool songOver() const { return dma_.songEnded && !dma_.halfReady; }
+  // BIOS timer ticks the song's last block takes to play; 0 until it has started.
+  uint32_t lastBlockTicks() const { return lastBlockTicks_; }
   void stopPlayback();
 
   // Programs DMA channel 1 and the DSP for the next block.
@@ -50,6 +56,7 @@ class SoundOutput {
  private:
   bool reservePage(uint16_t pageSegment);
   void swapHalves();
+  uint32_t blockTicks(uint32_t bytes) const;
   void setStatusPixel(uint8_t colour);
 
   pc::Machine& machine_;
@@ -68,6 +75,7 @@ class SoundOutput {
   VectorHook cardHook_{machine_, "card interrupt", [this] { cardInterrupt(); },
                        /*restoreOnExit=*/true};
   uint16_t reservedTop_ = 0;  // segment just past the last block taken for the halves
+  uint32_t lastBlockTicks_ = 0;
 };
 
 }  // namespace pelzo

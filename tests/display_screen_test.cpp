@@ -249,11 +249,11 @@ TEST_F(PictureLoadTest, FourBlocksPerPlaneStraightIntoVideoMemory) {
   EXPECT_TRUE(d.output.empty());
 }
 
-TEST_F(PictureLoadTest, MissingUnreadableOrDirectoryEndsInTextModeWithExitZero) {
+TEST_F(PictureLoadTest, MissingUnreadableOrDirectoryEndsInTextModeWithExitOne) {
   for (int variant = 0; variant < 2; ++variant) {
     if (variant == 1) fs::create_directories(dir / "PLAYER.PIC");
     Display d((dir / "PLAYER.EXE").string());
-    EXPECT_EQ(load(d), 0);
+    EXPECT_EQ(load(d), 1);
     EXPECT_EQ(d.output,
               "An error occured: I was not able to locate my graphics file PELZO.PIC.\r\n");
     EXPECT_EQ(d.machine.bios.videoMode(), 0x03);

@@ -2,6 +2,7 @@
 // that plays through DMA and the DSP into a WAV file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "platform/host/host_options.h"
 #include "platform/host/key_script.h"
 #include "platform/host/port_trace.h"
+#include "platform/host/realtime_pacer.h"
 #include "platform/host/wav_writer.h"
 #include "platform/machine.h"
 #include "tests/support/bounded_run.h"
@@ -315,9 +317,36 @@ TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
   auto fa = readFile(a), fb = readFile(b);
   EXPECT_EQ(fa, fb);
   EXPECT_EQ(first.end_ns, second.end_ns);
-  EXPECT_EQ(std::vector<uint8_t>(fa.begin() + 44, fa.end()), first.queued);
+  // The file holds the bytes queued, with the 0.3 s the transfer was halted as silence.
+  std::vector<uint8_t> heard(fa.begin() + 44, fa.end());
+  auto at = std::mismatch(heard.begin(), heard.end(), first.queued.begin(), first.queued.end());
+  const long gap = 300'000'000 / 32'000 / 2 * 2;  // whole stereo frames
+  ASSERT_GE(heard.end() - at.first, gap);
+  EXPECT_TRUE(std::all_of(at.first, at.first + gap, [](uint8_t b) { return b == 128; }));
+  heard.erase(at.first, at.first + gap);
+  EXPECT_EQ(heard, first.queued);
   // 12000 bytes at 32 us, held up by the 0.3 s pause, then the second's wait for Enter.
   EXPECT_GE(first.end_ns, 12000u * 32'000u + 300'000'000u + 1'000'000'000u);
+}
+
+// In real time the machine still sees every change of a device it polls: a program that
+// waits for 35 vertical retraces, each a pulse of a few scan lines, waits half a second.
+TEST(RealTimePacerTest, APolledPulseIsNeverSkipped) {
+  pc::host::RealTimePacer pacer;
+  pc::Machine m;
+  m.cpu.setPacer(&pacer);
+  pc::Regs r;
+  r.ax = 0x0013;
+  m.cpu.interrupt(0x10, r);
+  const uint64_t start = m.clock.now_ns();
+  for (int frame = 0; frame < 35; ++frame) {
+    while (m.cpu.in(0x3DA) & 0x08) {
+    }
+    while (!(m.cpu.in(0x3DA) & 0x08)) {
+    }
+  }
+  const double waited_s = double(m.clock.now_ns() - start) / 1e9;
+  EXPECT_NEAR(waited_s, 35 * m.vga.framePeriod_ns() / 1e9, 0.03);
 }
 
 }  // namespace

@@ -334,10 +334,10 @@ TEST_F(OptionStageTest, LongLineIsCutAndTheNextLineStillCounts) {
 }
 
 TEST_F(OptionStageTest, MissingNameComesBeforeMissingIrq) {
-  EXPECT_EQ(run({"/L"}, true, kNoCard), 0);
+  EXPECT_EQ(run({"/L"}, true, kNoCard), 1);
   EXPECT_EQ(output, "An error occured : You didn't specify a MODFile!\r\n");
   output.clear();
-  EXPECT_EQ(run({"song"}, true, kNoCard), 0);
+  EXPECT_EQ(run({"song"}, true, kNoCard), 1);
   EXPECT_EQ(output, "An error occured : ... can't find the right IRQ!\r\n");
 }
 

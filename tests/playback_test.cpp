@@ -10,11 +10,14 @@
 
 #include "driver/program.h"
 #include "platform/host/host_options.h"
+#include "platform/host/key_script.h"
 #include "platform/host/runner.h"
+#include "platform/host/wav_writer.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/direct_render.h"
 #include "tests/support/fake_dsp.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -61,6 +64,7 @@ class PlaybackTest : public ::testing::Test {
     fs::create_directories(dir);
     modBytes = buildMod(shortTune());
     writeFile((dir / "TUNE.MOD").string(), modBytes);
+    placePicture(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -72,6 +76,8 @@ class PlaybackTest : public ::testing::Test {
     machine.dos.setOutput([this](std::string_view s) { output += s; });
     machine.soundBlaster.setSink(&sink);
     if (setUp) setUp(machine);
+    // Enter answers the end screen's wait for a key.
+    pc::host::KeyScriptPlayer endKey(machine, {}, true);
     pelzo::Program program(machine);
     int code = runWithin(machine, [&] { program.main(); });
     machine.soundBlaster.catchUp();
@@ -94,13 +100,17 @@ class PlaybackTest : public ::testing::Test {
   CaptureSink sink;
 };
 
-// The blocks the card plays: each one byte shorter than its half; half B's start one byte in
-// when a Sound Blaster Pro plays stereo without /SB4.
+// The blocks the card plays of a stream that ends with the song's end: each one byte shorter
+// than its half; half B's start one byte in when a Sound Blaster Pro plays stereo without /SB4.
+// The last block runs from its half's usual first byte to the song's last byte.
 std::vector<uint8_t> blocksOf(const std::vector<uint8_t>& stream, uint16_t halfSize, bool offsetB) {
   std::vector<uint8_t> out;
-  for (size_t half = 0; (half + 1) * halfSize <= stream.size(); ++half) {
-    size_t start = half * halfSize + ((half % 2 && offsetB) ? 1 : 0);
-    out.insert(out.end(), stream.begin() + start, stream.begin() + start + halfSize - 1);
+  for (size_t half = 0; half * halfSize < stream.size(); ++half) {
+    const size_t start = half * halfSize + ((half % 2 && offsetB) ? 1 : 0);
+    const bool last = (half + 1) * halfSize >= stream.size();
+    const size_t end = last ? stream.size() : start + halfSize - 1;
+    out.insert(out.end(), stream.begin() + static_cast<long>(start),
+               stream.begin() + static_cast<long>(end));
   }
   return out;
 }
@@ -135,9 +145,8 @@ TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
         renderDirect(shortTune(), c.frequency, c.stereo, 40 * c.frequency, c.halfSize);
     std::vector<uint8_t> expected = blocksOf(stream, c.halfSize, c.offsetB);
     ASSERT_GT(sink.data.size(), 3u * c.halfSize) << c.frequency;
-    ASSERT_LE(sink.data.size(), expected.size());
-    EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), expected.begin()))
-        << "frequency " << c.frequency << " half " << c.halfSize;
+    ASSERT_EQ(sink.data.size(), expected.size()) << "frequency " << c.frequency;
+    EXPECT_TRUE(sink.data == expected) << "frequency " << c.frequency << " half " << c.halfSize;
   }
 }
 
@@ -161,8 +170,115 @@ TEST_F(PlaybackTest, HeadlessRunsWriteTheSameWavOfTheCardsStream) {
   EXPECT_EQ(first[22], 2) << "two channels";
   std::vector<uint8_t> expected =
       blocksOf(renderDirect(shortTune(), 22000, true, 40 * 22000, 31000), 31000, true);
-  ASSERT_LE(first.size() - 44, expected.size());
+  ASSERT_EQ(first.size() - 44, expected.size());
   EXPECT_TRUE(std::equal(first.begin() + 44, first.end(), expected.begin()));
+}
+
+// A song on one pattern that breaks after six rows at speed 1: a quarter of a second, less
+// than the first half.
+ModSpec blipTune() {
+  ModSpec tune;
+  tune.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
+  tune.order = {0};
+  Pattern p;
+  p.at(0, 0) = Cell{428, 1, 0xF, 0x01};
+  p.at(2, 1) = Cell{214, 1, 0, 0};
+  p.at(5, 2) = Cell{320, 1, 0xD, 0x00};
+  tune.patterns = {p};
+  return tune;
+}
+
+// Whole headless runs end with the song's last frame: every frame up to the one at which the
+// first row after the song would be decoded is played, the last row in full, and nothing after
+// it. The WAV is what the writer makes of the blocks of the engine's own rendering.
+TEST_F(PlaybackTest, HeadlessRunsEndTheirWavWithTheSongsLastFrame) {
+  struct Case {
+    std::string label;
+    ModSpec tune;
+    std::vector<std::string> switches;
+    std::string card;
+    uint16_t frequency;
+    uint32_t bytePeriod_ns;  // (256 - time constant) microseconds
+    bool stereo, offsetB, blocksStartLeft;
+  };
+  const std::vector<Case> cases = {
+      {"mono", shortTune(), {"/SB"}, "220,7,3.02", 16000, 63000, false, false, false},
+      {"mono, /SB4, long blocks",
+       shortTune(),
+       {"/SB", "/SB4", "/H:8000"},
+       "220,7,3.02",
+       8000,
+       125000,
+       false,
+       false,
+       false},
+      {"stereo", shortTune(), {}, "220,7,3.02", 16000, 32000, true, true, false},
+      {"stereo, /SB4", shortTune(), {"/SB4"}, "220,7,4.05", 16000, 32000, true, false, true},
+      {"stereo, shorter than a half",
+       blipTune(),
+       {},
+       "220,7,3.02",
+       16000,
+       32000,
+       true,
+       true,
+       false},
+      {"mono, shorter than a half",
+       blipTune(),
+       {"/SB"},
+       "220,5,2.01",
+       16000,
+       63000,
+       false,
+       false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile((dir / "SONG.MOD").string(), buildMod(c.tune));
+    const std::string wav = (dir / "run.wav").string();
+    std::vector<std::string> args = {"--headless", "--wav=" + wav, "--sb=" + c.card,
+                                     (dir / "SONG.MOD").string()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    auto parsed = pc::host::parseHostOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    EXPECT_EQ(pc::host::runPelzo(
+                  *parsed.options, [](std::string_view) {}, [](std::string_view) {}),
+              0);
+
+    const std::vector<uint8_t> stream =
+        renderDirect(c.tune, c.frequency, c.stereo, 600u * c.frequency, 31000);
+    ASSERT_LT(stream.size(), 600u * c.frequency) << "the song ended";
+    // The expected file: the blocks as the card hands them on. A Pro's left/right order runs
+    // on from block to block; a later card starts each block on the left.
+    const std::string expectedWav = (dir / "expected.wav").string();
+    {
+      pc::host::WavWriter w;
+      ASSERT_TRUE(w.open(expectedWav));
+      const pc::AudioFormat format{c.bytePeriod_ns, c.stereo};
+      bool left = true;
+      const std::vector<uint8_t> blocks = blocksOf(stream, 31000, c.offsetB);
+      for (size_t at = 0; at < blocks.size();) {
+        const size_t n = std::min<size_t>(blocks.size() - at, 30999);
+        if (c.blocksStartLeft) left = true;
+        w.play(blocks.data() + at, static_cast<uint32_t>(n), format, left);
+        if (n % 2) left = !left;
+        at += n;
+      }
+    }
+    auto bytesOf = [](const std::string& path) {
+      std::ifstream f(path, std::ios::binary);
+      return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    };
+    const std::vector<uint8_t> got = bytesOf(wav), expected = bytesOf(expectedWav);
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+    const size_t frame = c.stereo ? 2 : 1;
+    ASSERT_GT(got.size(), 44 + frame);
+    EXPECT_TRUE(std::equal(got.end() - static_cast<long>(frame), got.end(),
+                           stream.end() - static_cast<long>(frame)))
+        << "the file ends with the song's last frame";
+  }
 }
 
 TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
@@ -174,8 +290,10 @@ TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
   EXPECT_EQ(pc::host::runPelzo(
                 *parsed.options, [&](std::string_view s) { out += s; }, [](std::string_view) {}),
             0);
-  double seconds = double(fs::file_size(wav) - 44) / 15873;  // mono at time constant 193
-  EXPECT_GT(seconds, 18.0);
+  // Mono at time constant 193; the sound starts after the two seconds of the report and the
+  // building of the playback screen.
+  double seconds = double(fs::file_size(wav) - 44) / 15873;
+  EXPECT_GT(seconds, 16.0);
   EXPECT_LT(seconds, 23.0);
   EXPECT_NE(out.rfind("PELZO Version 1.32"), 0u) << "the program ended its own way";
 }
@@ -231,12 +349,12 @@ TEST_F(PlaybackTest, LoadFailuresEndWithTheirMessage) {
   noUpperMemory.umbKb = 0;
   noUpperMemory.conventionalKb = 6;
   const std::vector<Case> cases = {
-      {{dosPath(dir / "MISSING.MOD")}, {}, "An error occured : file not found!\r\n", 0},
+      {{dosPath(dir / "MISSING.MOD")}, {}, "An error occured : file not found!\r\n", 1},
       {{"x", "/I:7"},
        noCard,
        "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n",
-       0},
-      {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 0},
+       1},
+      {{modPath()}, smallHeap, "An error occured : not enough memory to load module!\r\n", 1},
       {{modPath()},
        noUpperMemory,
        "An error occured: not enough memory to load the module.\r\n",
@@ -263,7 +381,7 @@ TEST_F(PlaybackTest, ACardThatAnswersOnlyTheResetCountsAsNoCard) {
                   [&](pc::Machine& m) {
                     attached.push_back(std::make_unique<testing_support::FakeDsp>(m, setup));
                   }),
-              0);
+              1);
     EXPECT_NE(output.find("there seems to be no SOUNDBLASTER CARD installed in your system!"),
               std::string::npos)
         << output;

@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "driver/program.h"
+#include "platform/host/key_script.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/picture.h"
 
 namespace {
 
@@ -18,7 +20,8 @@ namespace fs = std::filesystem;
 const std::string kBanner =
     "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
 const std::string kXmsLine = "XMS interface found. Version 3.0, Revision 3.95.\r\n";
-// None of these runs has the module file, so each report ends with the load failure.
+// None of these runs has the module file, so each report ends with the load failure (and
+// exit code 1).
 const std::string kNoFile = "An error occured : file not found!\r\n";
 const std::string kNoCard =
     "An error occured : there seems to be no SOUNDBLASTER CARD installed in your system!\r\n";
@@ -41,6 +44,7 @@ class ProgramReportTest : public ::testing::Test {
           ("pelzo_report_" + std::to_string(::getpid()) + "_" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
+    pelzo::test::placePicture(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -52,6 +56,8 @@ class ProgramReportTest : public ::testing::Test {
     config.soundBlaster = sb;
     pc::Machine machine(config);
     machine.dos.setOutput([this](std::string_view s) { output += s; });
+    // Enter answers the end screen's wait for a key.
+    pc::host::KeyScriptPlayer endKey(machine, {}, true);
     pelzo::Program program(machine);
     return pelzo::test::runWithin(machine, [&] { program.main(); });
   }
@@ -67,28 +73,28 @@ TEST_F(ProgramReportTest, NoWordsGiveTheUsageEvenWithASettingsFile) {
 }
 
 TEST_F(ProgramReportTest, NoModuleName) {
-  EXPECT_EQ(run({"/L"}), 0);
+  EXPECT_EQ(run({"/L"}), 1);
   EXPECT_EQ(output,
             kBanner + kXmsLine + "\r\n" + "An error occured : You didn't specify a MODFile!\r\n");
 }
 
 TEST_F(ProgramReportTest, NoIrq) {
   pc::SoundBlasterConfig onTen{true, 0x220, 10, 3, 2};
-  EXPECT_EQ(run({"song"}, onTen), 0);
+  EXPECT_EQ(run({"song"}, onTen), 1);
   EXPECT_EQ(output,
             kBanner + kXmsLine + "\r\n" + "An error occured : ... can't find the right IRQ!\r\n");
 }
 
 TEST_F(ProgramReportTest, IrqTenGivenByHand) {
   pc::SoundBlasterConfig onTen{true, 0x220, 10, 3, 2};
-  EXPECT_EQ(run({"song", "/I:10"}, onTen), 0);
+  EXPECT_EQ(run({"song", "/I:10"}, onTen), 1);
   EXPECT_NE(output.find("SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 10\r\n"),
             std::string::npos)
       << output;
 }
 
 TEST_F(ProgramReportTest, NormalReport) {
-  EXPECT_EQ(run({"song", "/h:22050"}), 0);
+  EXPECT_EQ(run({"song", "/h:22050"}), 1);
   EXPECT_EQ(output, kBanner + kXmsLine + "\r\n" +
                         "SOUNDBLASTER PRO (Version 3.2), Adress: $220, IRQ: 7\r\n"
                         "output frequency: 22050hz.\r\n"
@@ -138,7 +144,7 @@ TEST_F(ProgramReportTest, CardLineVariants) {
   };
   for (const Case& c : cases) {
     output.clear();
-    EXPECT_EQ(run(c.words, c.sb, c.xms), 0);
+    EXPECT_EQ(run(c.words, c.sb, c.xms), 1);
     EXPECT_EQ(output, kBanner + c.report) << c.words.front() << " " << c.words.back();
   }
 }

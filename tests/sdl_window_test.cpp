@@ -3,8 +3,11 @@
 
 #if PELZO_HOST_SDL
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include "platform/host/sdl_key_map.h"
@@ -95,20 +98,84 @@ TEST_F(WindowTest, ShownOnlyInGraphicsModesAndKeysReachPort60) {
   EXPECT_FALSE(window->visible());
 }
 
-TEST_F(WindowTest, ClosingSendsEscapeThenEnterAtTheNextKeyWait) {
+TEST_F(WindowTest, ClosingTapsEscapeUntilTheRunEnds) {
   testing_vga::setUnchained240(m);
   runFor(50'000'000);
   SDL_Event quit{};
   quit.type = SDL_QUIT;
   SDL_PushEvent(&quit);
-  runFor(50'000'000);
+  runFor(100'000'000);
   EXPECT_TRUE(window->closeRequested());
   EXPECT_FALSE(window->visible());
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81}));
-  window->keyWait();
-  window->keyWait();  // once is enough
+  // A paused program or a wait for a key swallows a tap; the next follows a quarter second on.
+  runFor(500'000'000);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81, 0x01, 0x81, 0x01, 0x81}));
+}
+
+TEST_F(WindowTest, TheWindowsOwnKeysNeverReachTheKeyboard) {
+  testing_vga::setUnchained240(m);
   runFor(50'000'000);
-  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x81, 0x1C, 0x9C}));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("pelzo_f12_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  std::string said;
+  window.reset();
+  std::string why;
+  window = pc::host::SdlWindow::open(
+      m, why, {"PELZO - SONG.MOD", false, [&](std::string_view s) { said += s; }, {}});
+  ASSERT_TRUE(window) << why;
+  runFor(50'000'000);
+  pushKey(SDL_SCANCODE_F12, true);
+  pushKey(SDL_SCANCODE_F12, false);
+  pushKey(SDL_SCANCODE_F11, true);
+  pushKey(SDL_SCANCODE_F11, false);
+  pushKey(SDL_SCANCODE_2, true);
+  pushKey(SDL_SCANCODE_2, false);
+  runFor(50'000'000);
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(bytes, (std::vector<uint8_t>{0x03, 0x83})) << "only the 2 gets through";
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    files.push_back(e.path().filename().string());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].rfind("pelzo-", 0), 0u);
+  EXPECT_NE(said.find("saved the picture as " + files[0]), std::string::npos) << said;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(WindowLayout, ThePictureKeepsItsShape) {
+  using pc::host::PictureRect;
+  struct Case {
+    int w, h;
+    PictureRect r;
+  };
+  for (const Case& c : {
+           Case{320, 240, {0, 0, 320, 240}}, Case{960, 720, {0, 0, 960, 720}},
+           Case{1920, 1080, {320, 60, 1280, 960}},  // whole factor 4, black borders
+           Case{1000, 500, {180, 10, 640, 480}},
+           Case{200, 240, {0, 45, 200, 150}},  // smaller than the picture: scaled down, 4:3
+       })
+    EXPECT_EQ(pc::host::pictureRect(c.w, c.h), c.r) << c.w << "x" << c.h;
+}
+
+TEST(WindowLayout, ShotNamesCarryTheTimeAndNeverOverwrite) {
+  std::tm t{};
+  t.tm_year = 2026 - 1900;
+  t.tm_mon = 11;
+  t.tm_mday = 13;
+  t.tm_hour = 1;
+  t.tm_min = 2;
+  t.tm_sec = 3;
+  t.tm_isdst = -1;
+  std::time_t when = std::mktime(&t);
+  EXPECT_EQ(pc::host::windowShotName(when, [](const std::string&) { return false; }),
+            "pelzo-20261213-010203.png");
+  EXPECT_EQ(pc::host::windowShotName(
+                when, [](const std::string& n) { return n == "pelzo-20261213-010203.png"; }),
+            "pelzo-20261213-010203-2.png");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <fstream>
+#include <iterator>
 
 namespace pc::host {
 namespace {
@@ -116,6 +118,8 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       o.version = true;
     } else if (name == "--headless" && !hasValue) {
       o.headless = true;
+    } else if (name == "--no-window" && !hasValue) {
+      o.noWindow = true;
     } else if (name == "--rtc") {
       auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
       if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
@@ -143,11 +147,17 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
         return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
                     "'");
       o.soundBlaster = *card;
-    } else if (name == "--wav" || name == "--trace") {
+    } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
       if (value.empty()) return fail("pelzo: " + name + " wants a file name");
-      (name == "--wav" ? o.wavPath : o.tracePath) = value;
+      (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
     } else if (name == "--keys") {
       if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
+      if (value.rfind('@', 0) == 0) {
+        std::ifstream file(value.substr(1));
+        if (value.size() == 1 || !file)
+          return fail("pelzo: --keys: cannot read the script file '" + value.substr(1) + "'");
+        value.assign(std::istreambuf_iterator<char>(file), {});
+      }
       auto script = parseKeyScript(value);
       if (!script.events) return fail(script.error);
       o.keys = std::move(*script.events);
@@ -165,9 +175,72 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
   return ParseResult{o, {}};
 }
 
+const std::vector<MachineOptionDoc>& machineOptionDocs() {
+  static const std::vector<MachineOptionDoc> docs = {
+      {"--help", "show this text and exit"},
+      {"--version", "show the version and exit"},
+      {"--headless",
+       "no window and no audio device; deterministic, as fast as possible;\n"
+       "a wait for a key with no scripted key left gets Enter 1 s later"},
+      {"--no-window",
+       "play in real time on the sound device but show no window; a wait for\n"
+       "a key gets Enter 1 s later"},
+      {"--limit=SECONDS",
+       "tap Escape at that virtual time and every second after, so a song\n"
+       "that loops forever still ends (headless default: 3600)"},
+      {"--rtc=HH:MM:SS", "the real-time clock's time at power-on (default: the host's clock)"},
+      {"--conv=KB", "free conventional memory for the program, 16..624 (default 560)"},
+      {"--xms=on|off", "install the XMS driver (default on)"},
+      {"--umb=KB", "upper memory the XMS driver can hand out, 0..160 (default 160)"},
+      {"--sb=BASE,IRQ,VER",
+       "the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or 10,\n"
+       "DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)"},
+      {"--sb=none", "no sound card in the machine"},
+      {"--wav=FILE", "write the sound the card plays to FILE (8-bit WAV, as it plays)"},
+      {"--trace=FILE", "write every port access, with its virtual time, to FILE"},
+      {"--keys=SCRIPT",
+       "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
+       "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
+       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; --keys=@FILE reads the script\n"
+       "from FILE. Keys:"},
+      {"--record-keys=FILE",
+       "write every key pressed and released during the run, with its virtual\n"
+       "time, to FILE as a script that --keys=@FILE plays back"},
+      {"--shot=SECONDS:FILE.png",
+       "save the picture on the screen at that virtual time (for example\n"
+       "12.5) as an indexed PNG with the card's 256 colours; repeatable"},
+  };
+  return docs;
+}
+
+const std::vector<ExitCodeDoc>& exitCodeDocs() {
+  static const std::vector<ExitCodeDoc> docs = {
+      {0, "the song ended or Escape stopped it; the player's usage text (no words)"},
+      {1,
+       "the player reported a failure: no module named, no IRQ found, module file not found, "
+       "not enough memory for the module, no sound card, picture file missing"},
+      {2, "a bad machine option, or a --wav, --trace or --shot file not written in full"},
+      {3, "the machine stopped on an emulation fault"},
+      {100, "the picture file is shorter than its four planes"},
+      {130, "Ctrl+C ended the run"},
+      {143, "SIGTERM ended the run"},
+  };
+  return docs;
+}
+
+std::string exitCodeText() {
+  std::string text;
+  for (const ExitCodeDoc& doc : exitCodeDocs()) {
+    std::string code = std::to_string(doc.code);
+    text += "  " + code + std::string(5 - code.size(), ' ') + doc.meaning + "\n";
+  }
+  return text + "  With several songs, the last code that is not 0.\n";
+}
+
 std::string helpText() {
-  // The key names, wrapped under the --keys line.
-  const std::string indent(21, ' ');
+  constexpr size_t kColumn = 21;
+  const std::string indent(kColumn, ' ');
+  // The key names, wrapped under the --keys entry.
   std::string keys = keyNameList() + " ", wrapped = indent, line;
   for (size_t i = 0, next; (next = keys.find(' ', i)) != std::string::npos; i = next + 1) {
     std::string word = keys.substr(i, next - i);
@@ -178,40 +251,22 @@ std::string helpText() {
     line += (line.empty() ? "" : " ") + word;
   }
   wrapped += line;
-  return "Usage: pelzo [machine options] [MODFile[.MOD]] [/switches]\n"
-         "Runs the PELZO player on its virtual PC. Words that begin with \"--\" set up the\n"
-         "machine; every other word goes to the player (run it without words for its own usage).\n"
-         "\n"
-         "Machine options:\n"
-         "  --help             show this text and exit\n"
-         "  --version          show the version and exit\n"
-         "  --headless         no window and no audio device; deterministic, as fast as possible;\n"
-         "                     a wait for a key with no scripted key left gets Enter 1 s later\n"
-         "  --limit=SECONDS    tap Escape at that virtual time and every second after, so a song\n"
-         "                     that loops forever still ends (headless default: 3600)\n"
-         "  --rtc=HH:MM:SS     the real-time clock's time at power-on (default: the host's clock)\n"
-         "  --conv=KB          free conventional memory for the program, 16..624 (default 560)\n"
-         "  --xms=on|off       install the XMS driver (default on)\n"
-         "  --umb=KB           upper memory the XMS driver can hand out, 0..160 (default 160)\n"
-         "  --sb=BASE,IRQ,VER  the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or "
-         "10,\n"
-         "                     DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)\n"
-         "  --sb=none          no sound card in the machine\n"
-         "  --wav=FILE         write the sound the card plays to FILE (8-bit WAV, as it plays)\n"
-         "  --trace=FILE       write every port access, with its virtual time, to FILE\n"
-         "  --keys=SCRIPT      press keys at virtual times: items SECONDS:KEY separated by "
-         "spaces;\n"
-         "                     KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms "
-         "later),\n"
-         "                     e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'. Keys:\n" +
-         wrapped + "\n" +
-         "  --shot=SECONDS:FILE.png\n"
-         "                     save the picture on the screen at that virtual time (for example\n"
-         "                     12.5) as an indexed PNG with the card's 256 colours; repeatable\n"
-         "\n"
-         "Exit codes: the player's own (0; 1 when module memory runs out; 100 for a short picture\n"
-         "file), 2 for a bad machine option or a --wav, --trace or --shot file that could not be\n"
-         "written in full, 3 when the machine stopped on an emulation fault.\n";
+  std::string text =
+      "Usage: pelzo [machine options] [MODFile[.MOD]...] [/switches]\n"
+      "Runs the PELZO player on its virtual PC. Words that begin with \"--\" set up the\n"
+      "machine; every other word goes to the player (run it without words for its own usage).\n"
+      "Several module names play one after another with the same switches.\n"
+      "\n"
+      "Machine options:\n";
+  for (const MachineOptionDoc& doc : machineOptionDocs()) {
+    std::string head = "  " + std::string(doc.synopsis);
+    text += head.size() < kColumn - 1 ? head + std::string(kColumn - head.size(), ' ')
+                                      : head + "\n" + indent;
+    for (char c : std::string(doc.text)) text += c == '\n' ? "\n" + indent : std::string(1, c);
+    text += "\n";
+    if (std::string(doc.synopsis) == "--keys=SCRIPT") text += wrapped + "\n";
+  }
+  return text + "\nExit codes:\n" + exitCodeText();
 }
 
 std::string versionText() {

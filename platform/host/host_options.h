@@ -21,6 +21,7 @@ struct HostOptions {
   bool help = false;
   bool version = false;
   bool headless = false;
+  bool noWindow = false;          // real time without a window
   std::optional<uint32_t> rtc_s;  // fixed real-time clock at power-on, seconds after midnight
   uint32_t conventionalKb = 560;
   bool xms = true;
@@ -31,6 +32,8 @@ struct HostOptions {
   std::string wavPath;                    // --wav
   std::string tracePath;                  // --trace
   std::vector<KeyEvent> keys;             // --keys, in time order
+  std::string recordKeysPath;             // --record-keys
+  int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
   // --limit: Escape is tapped at this virtual time, and every second after, so that a song
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.
   std::optional<uint32_t> limit_s;
@@ -53,6 +56,22 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
 
 // "SECONDS:FILE": seconds as a decimal number (at most nine decimals) and a file name.
 std::optional<ShotRequest> parseShot(const std::string& value);
+
+// One machine option as --help and the man page show it: its synopsis and its description,
+// whose lines break at "\n". Both are made from this one table.
+struct MachineOptionDoc {
+  const char* synopsis;
+  const char* text;
+};
+const std::vector<MachineOptionDoc>& machineOptionDocs();
+// The exit codes, as a paragraph with line breaks.
+// The exit codes of a run, for --help and the manual page.
+struct ExitCodeDoc {
+  int code;
+  const char* meaning;
+};
+const std::vector<ExitCodeDoc>& exitCodeDocs();
+std::string exitCodeText();
 
 std::string helpText();
 std::string versionText();

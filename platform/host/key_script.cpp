@@ -69,7 +69,50 @@ std::optional<ScanKey> keyByName(const std::string& name) {
   std::string u = upper(name);
   for (const NamedKey& k : kKeys)
     if (u == k.name) return k.key;
+  // SCxx or SCE0xx: a make code in hex, below 80h.
+  bool extended = u.rfind("SCE0", 0) == 0 && u.size() == 6;
+  if ((u.rfind("SC", 0) == 0 && u.size() == 4) || extended) {
+    std::string hex = u.substr(u.size() - 2);
+    unsigned code = 0;
+    auto [end, ec] = std::from_chars(hex.data(), hex.data() + 2, code, 16);
+    if (ec == std::errc() && end == hex.data() + 2 && code > 0 && code < 0x80)
+      return ScanKey{static_cast<uint8_t>(code), extended};
+  }
   return std::nullopt;
+}
+
+std::string keyName(ScanKey key) {
+  for (const NamedKey& k : kKeys)
+    if (k.key == key) return k.name;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, key.extended ? "SCE0%02X" : "SC%02X", key.code);
+  return buf;
+}
+
+std::string formatKeyEvent(const KeyEvent& event) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%llu.%09llu",
+                static_cast<unsigned long long>(event.time_ns / 1'000'000'000ull),
+                static_cast<unsigned long long>(event.time_ns % 1'000'000'000ull));
+  return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
+}
+
+bool KeyRecorder::open(const std::string& path) {
+  file_ = std::fopen(path.c_str(), "w");
+  return file_ != nullptr;
+}
+
+void KeyRecorder::record(const KeyEvent& event) {
+  if (!file_) return;
+  std::string line = formatKeyEvent(event) + "\n";
+  if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
+}
+
+bool KeyRecorder::close() {
+  if (!file_) return !failed_;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
 }
 
 std::string keyNameList() {
@@ -109,30 +152,44 @@ KeyScriptResult parseKeyScript(const std::string& script) {
   return KeyScriptResult{std::move(events), {}};
 }
 
-KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
+KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
+                                 std::optional<uint64_t> autoEnterDelay_ns)
     : machine_(machine), left_(events.size()) {
   for (const KeyEvent& e : events) {
     machine_.clock.scheduleAt(e.time_ns, [this, e] {
       --left_;
+      if (observer_) observer_(e);
       if (e.press)
         machine_.keyboard.press(e.key);
       else
         machine_.keyboard.release(e.key);
     });
   }
-  if (autoEnter) machine_.bios.setKeyWaitHandler([this] { keyWait(); });
+  if (autoEnterDelay_ns) {
+    autoEnterDelay_ns_ = *autoEnterDelay_ns;
+    machine_.bios.setKeyWaitHandler([this] { keyWait(); });
+  }
 }
 
 void KeyScriptPlayer::keyWait() {
   if (left_ > 0 || enterPending_) return;
   enterPending_ = true;
   ScanKey enter = *keyByName("ENTER");
-  machine_.clock.scheduleIn(kAutoEnterDelay_ns, [this, enter] {
+  machine_.clock.scheduleIn(autoEnterDelay_ns_, [this, enter] {
     machine_.keyboard.press(enter);
     machine_.clock.scheduleIn(kTapLength_ns, [this, enter] {
       machine_.keyboard.release(enter);
       enterPending_ = false;
     });
+  });
+}
+
+void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns) {
+  machine.clock.scheduleAt(first_ns, [&machine, interval_ns] {
+    constexpr ScanKey kEscape{0x01, false};
+    machine.keyboard.press(kEscape);
+    machine.clock.scheduleIn(kTapLength_ns, [&machine] { machine.keyboard.release(kEscape); });
+    tapEscapeEvery(machine, machine.clock.now_ns() + interval_ns, interval_ns);
   });
 }
 

@@ -38,6 +38,10 @@ void RealTimePacer::anchor(const Clock& clock) {
 
 void RealTimePacer::sync(Clock& clock, uint64_t host_ns) {
   uint64_t t = target_ns(host_ns);
+  // One event at a time: a machine that has fallen behind the host catches up event by event,
+  // so a program that polls a device still sees each of its changes (a short retrace pulse
+  // would otherwise pass between two polls).
+  if (clock.hasEvents()) t = std::min(t, clock.nextEvent_ns());
   if (t > clock.now_ns()) clock.advanceTo(t);
   if (service_ && !inService_ && host_ns - lastService_ns_ >= kServiceInterval_ns) {
     lastService_ns_ = host_ns;

@@ -4,6 +4,10 @@
 
 #include "platform/host/host_options.h"
 
+namespace pc {
+class Machine;
+}
+
 namespace pc::host {
 
 // Exit code of a run that the machine itself had to stop (an emulation fault).
@@ -13,9 +17,12 @@ constexpr int kEmulationFaultExit = 3;
 constexpr int kHostFileExit = 2;
 
 // Builds the machine the options describe, runs the player on it and returns its exit code.
-// `out` receives the program's standard output, `err` the runner's own messages.
+// `out` receives the program's standard output, `err` the runner's own messages. Several module
+// names play one after another, each on a fresh machine; the exit code is then the last one
+// that was not 0. `setUp` (for tests) sees each machine before the program starts on it.
 int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
-             const std::function<void(std::string_view)>& err);
+             const std::function<void(std::string_view)>& err,
+             const std::function<void(Machine&)>& setUp = nullptr);
 
 // The program path as DOS reports it: the running executable's directory, then PELZO.EXE.
 std::string dosProgramPath();

@@ -1,18 +1,18 @@
 #include "platform/host/sdl_window.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/host/key_script.h"
 #include "platform/host/png_writer.h"
 #include "platform/host/sdl_key_map.h"
 
 namespace pc::host {
 namespace {
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
-constexpr ScanKey kEscape{0x01, false};
-constexpr ScanKey kEnter{0x1C, false};
 
 // The largest whole factor whose window still leaves a margin on the desktop.
 int initialScale() {
@@ -23,7 +23,32 @@ int initialScale() {
 }
 }  // namespace
 
-std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error) {
+PictureRect pictureRect(int w, int h) {
+  int k = std::min(w / kBaseWidth, h / kBaseHeight);
+  if (k >= 1)
+    return {(w - kBaseWidth * k) / 2, (h - kBaseHeight * k) / 2, kBaseWidth * k, kBaseHeight * k};
+  // Smaller than the picture: as large as fits, 4:3 all the same.
+  int pw = w, ph = w * kBaseHeight / kBaseWidth;
+  if (ph > h) {
+    ph = h;
+    pw = h * kBaseWidth / kBaseHeight;
+  }
+  return {(w - pw) / 2, (h - ph) / 2, pw, ph};
+}
+
+std::string windowShotName(std::time_t now, bool (*taken)(const std::string&)) {
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string base = std::string("pelzo-") + stamp;
+  std::string name = base + ".png";
+  for (int n = 2; taken(name); ++n) name = base + "-" + std::to_string(n) + ".png";
+  return name;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
+                                           WindowSettings settings) {
   // SDL falls back to an invisible off-screen driver when there is no desktop; a window nobody
   // can see is no window, unless that driver was asked for by name.
   const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -43,16 +68,18 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error)
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow(machine));
+  w->settings_ = std::move(settings);
   int k = initialScale();
   w->window_ =
-      SDL_CreateWindow("PELZO", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kBaseWidth * k,
-                       kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+      SDL_CreateWindow(w->settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       kBaseWidth * k, kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
   if (!w->renderer_) {
     error = SDL_GetError();
     return nullptr;  // the destructor gives back what was made
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
+  if (w->settings_.fullscreen) w->setFullscreen(true);
   w->event_ = machine.clock.scheduleIn(kFramePeriod_ns, [p = w.get()] { p->tick(); });
   return w;
 }
@@ -98,14 +125,17 @@ void SdlWindow::handleEvents() {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         // The keyboard repeats held keys itself, as a PC keyboard does.
+        if (windowKey(e.key)) break;
         if (e.key.repeat || closed_) break;
         auto key = pcKeyFor(e.key.keysym.scancode);
         if (!key) break;
         if (e.type == SDL_KEYDOWN) {
-          held_.insert(*key);
+          if (!held_.insert(*key).second) break;
           machine_.keyboard.press(*key);
+          if (settings_.onKey) settings_.onKey(*key, true);
         } else if (held_.erase(*key)) {
           machine_.keyboard.release(*key);
+          if (settings_.onKey) settings_.onKey(*key, false);
         }
         break;
       }
@@ -116,7 +146,10 @@ void SdlWindow::handleEvents() {
 }
 
 void SdlWindow::releaseAll() {
-  for (ScanKey k : held_) machine_.keyboard.release(k);
+  for (ScanKey k : held_) {
+    machine_.keyboard.release(k);
+    if (settings_.onKey) settings_.onKey(k, false);
+  }
   held_.clear();
 }
 
@@ -124,18 +157,9 @@ void SdlWindow::close() {
   if (closed_) return;
   closed_ = true;
   releaseAll();
-  machine_.keyboard.press(kEscape);
-  machine_.keyboard.release(kEscape);
-  enterPending_ = true;
+  tapEscapeEvery(machine_, machine_.clock.now_ns(), kCloseTapInterval_ns);
   SDL_HideWindow(window_);
   shown_ = false;
-}
-
-void SdlWindow::keyWait() {
-  if (!enterPending_ || machine_.keyboard.busy()) return;
-  enterPending_ = false;
-  machine_.keyboard.press(kEnter);
-  machine_.keyboard.release(kEnter);
 }
 
 void SdlWindow::present() {
@@ -161,13 +185,40 @@ void SdlWindow::present() {
   // Whole-factor scale of a 4:3 picture, centred in whatever size the user gave the window.
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(renderer_, &w, &h);
-  int k = std::max(1, std::min(w / kBaseWidth, h / kBaseHeight));
-  SDL_Rect dst{(w - kBaseWidth * k) / 2, (h - kBaseHeight * k) / 2, kBaseWidth * k,
-               kBaseHeight * k};
+  PictureRect r = pictureRect(w, h);
+  SDL_Rect dst{r.x, r.y, r.w, r.h};
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   SDL_RenderPresent(renderer_);
+}
+
+bool SdlWindow::windowKey(const SDL_KeyboardEvent& key) {
+  const SDL_Scancode code = key.keysym.scancode;
+  const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
+  const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+  if (code != SDL_SCANCODE_F11 && code != SDL_SCANCODE_F12 && !(enter && alt)) return false;
+  if (key.type == SDL_KEYDOWN && !key.repeat && !closed_) {
+    if (code == SDL_SCANCODE_F12)
+      saveShot();
+    else
+      setFullscreen(!fullscreen_);
+  }
+  return true;
+}
+
+void SdlWindow::setFullscreen(bool on) {
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0)
+    fullscreen_ = on;
+}
+
+void SdlWindow::saveShot() {
+  const std::string name = windowShotName(
+      std::time(nullptr), [](const std::string& n) { return access(n.c_str(), F_OK) == 0; });
+  std::string error = writeIndexedPng(name, machine_.vga.render());
+  if (settings_.report)
+    settings_.report(error.empty() ? "pelzo: saved the picture as " + name + "\n"
+                                   : "pelzo: " + error + "\n");
 }
 
 }  // namespace pc::host

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -10,29 +12,57 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_KeyboardEvent;
 
 namespace pc::host {
+
+// What a window starts with, and where it reports.
+struct WindowSettings {
+  std::string title = "PELZO";
+  bool fullscreen = false;
+  std::function<void(std::string_view)> report;  // one line at a time (F12's file name)
+  // Sees every key the person presses or releases on the virtual keyboard (--record-keys).
+  std::function<void(ScanKey, bool press)> onKey;
+};
+
+// Where the picture goes in a window of w x h pixels: the 4:3 picture (320 x 240 units)
+// scaled by the largest whole factor that fits, centred on black; a window smaller than one
+// whole picture gets it scaled down, still 4:3.
+struct PictureRect {
+  int x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const PictureRect&, const PictureRect&) = default;
+};
+PictureRect pictureRect(int windowWidth, int windowHeight);
+
+// The name F12 saves a picture under: pelzo-YYYYMMDD-HHMMSS.png for the local time, with -2,
+// -3, ... added when that name is taken.
+std::string windowShotName(std::time_t now, bool (*taken)(const std::string&));
 
 // The monitor and the keyboard on the host's desktop. The window appears while a graphics mode
 // is set (the text-mode part of a run stays in the terminal) and shows the VGA picture scaled
 // by a whole factor with the 4:3 shape of a monitor, so 320 x 200 is stretched to 4:3 as well.
-// Host keys reach the virtual keyboard as PC scan codes. Closing the window presses Escape,
-// so the program ends its own way, and Enter once the program next waits for a key.
+// Host keys reach the virtual keyboard as PC scan codes, as make and break codes; the host's
+// own key repeat is ignored (the virtual keyboard repeats held keys itself). Closing the window
+// taps Escape at once and again every kCloseTapInterval_ns of virtual time until the run ends,
+// so the program ends its own way from any state: playing, paused, or waiting for a key.
+// The window's own keys never reach the virtual keyboard: F11 and Alt+Enter switch full
+// screen on and off, F12 saves what the window shows as a PNG in the current folder.
 class SdlWindow {
  public:
   static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s of virtual time
+  static constexpr uint64_t kCloseTapInterval_ns = 250'000'000;
 
   // Opens the window (hidden until a graphics mode is set) and starts presenting. Gives
   // nothing, with the reason in `error`, when no display can be opened.
-  static std::unique_ptr<SdlWindow> open(Machine& machine, std::string& error);
+  static std::unique_ptr<SdlWindow> open(Machine& machine, std::string& error,
+                                         WindowSettings settings = {});
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow();
 
-  // The program waits for a key through the BIOS.
-  void keyWait();
   bool closeRequested() const { return closed_; }
   bool visible() const { return shown_; }
+  bool fullscreen() const { return fullscreen_; }
   // Host events, then the picture; the periodic clock event runs it.
   void tick();
 
@@ -42,6 +72,10 @@ class SdlWindow {
   void present();
   void close();
   void releaseAll();
+  // A key the window keeps for itself (pressed or released); true when it was one.
+  bool windowKey(const SDL_KeyboardEvent& key);
+  void setFullscreen(bool on);
+  void saveShot();
 
   Machine& machine_;
   SDL_Window* window_ = nullptr;
@@ -53,7 +87,8 @@ class SdlWindow {
   EventId event_ = 0;
   bool shown_ = false;
   bool closed_ = false;
-  bool enterPending_ = false;
+  bool fullscreen_ = false;
+  WindowSettings settings_;
   std::set<ScanKey> held_;
 };
 

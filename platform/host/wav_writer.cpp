@@ -1,5 +1,6 @@
 #include "platform/host/wav_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +36,11 @@ bool WavWriter::open(const std::string& path) {
   return file_ != nullptr;
 }
 
+void WavWriter::setEmptyFormat(uint32_t rate_hz, bool stereo) {
+  emptyRate_hz_ = rate_hz;
+  emptyStereo_ = stereo;
+}
+
 void WavWriter::close() {
   if (!file_) return;
   writeHeader();
@@ -45,11 +51,13 @@ void WavWriter::close() {
 void WavWriter::writeHeader() {
   uint8_t h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
                              'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
-  uint16_t channels = stereo_ ? 2 : 1;
+  // Until the first sound arrives the header gives the format the run asked for.
+  const uint32_t rate_hz = haveFormat_ ? rate_hz_ : emptyRate_hz_;
+  const uint16_t channels = (haveFormat_ ? stereo_ : emptyStereo_) ? 2 : 1;
   le32(h + 4, 36 + dataBytes_);
   le16(h + 22, channels);
-  le32(h + 24, rate_hz_);
-  le32(h + 28, rate_hz_ * channels);  // one byte a sample
+  le32(h + 24, rate_hz);
+  le32(h + 28, rate_hz * channels);  // one byte a sample
   le16(h + 32, channels);
   le16(h + 34, 8);
   h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
@@ -68,6 +76,19 @@ void WavWriter::put(const uint8_t* bytes, size_t count) {
   }
   if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
   dataBytes_ += static_cast<uint32_t>(count);
+}
+
+void WavWriter::silence(uint64_t duration_ns, const AudioFormat& format) {
+  if (format.bytePeriod_ns == 0) return;
+  uint64_t left = duration_ns / format.bytePeriod_ns;
+  if (format.stereo) left &= ~uint64_t{1};  // whole frames, so the sides stay in order
+  // Through the same path as played bytes, a piece at a time; play() stops at the size limit.
+  static const std::vector<uint8_t> kQuiet(65536, 128);
+  while (left > 0 && !failed_) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kQuiet.size()));
+    play(kQuiet.data(), n, format, !expectRight_);
+    left -= n;
+  }
 }
 
 void WavWriter::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,

@@ -23,6 +23,9 @@ class WavWriter : public AudioSink {
   WavWriter& operator=(const WavWriter&) = delete;
 
   bool open(const std::string& path);  // false if the file cannot be created or written
+  // The format the header gives when no sound has arrived by the time the file is closed, so
+  // that an empty file is still one any reader opens (by default 16000 Hz mono).
+  void setEmptyFormat(uint32_t rate_hz, bool stereo);
   void close();
   bool failed() const { return failed_; }
   bool formatChanged() const { return formatChanged_; }
@@ -30,6 +33,8 @@ class WavWriter : public AudioSink {
 
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
             bool firstIsLeft) override;
+  // A halted transfer shows in the file as silence of the same length.
+  void silence(uint64_t duration_ns, const AudioFormat& format) override;
 
  private:
   void writeHeader();
@@ -44,6 +49,8 @@ class WavWriter : public AudioSink {
   bool expectRight_ = false;
   uint8_t lastLeft_ = 0x80, lastRight_ = 0x80;
   uint32_t dataBytes_ = 0;
+  uint32_t emptyRate_hz_ = 16000;
+  bool emptyStereo_ = false;
 };
 
 }  // namespace pc::host

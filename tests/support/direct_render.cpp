@@ -10,12 +10,12 @@ std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bo
   rig.options.loopModule = loop;
   std::vector<uint8_t> out;
   const uint32_t bytes = frames * (stereo ? 2 : 1);
-  while (out.size() < bytes) {
+  while (out.size() < bytes && !rig.output.songEnded) {
     rig.rewindHalf();
     std::vector<uint8_t> half = stereo ? rig.mixStereo(40000) : rig.mixMono(40000);
     out.insert(out.end(), half.begin(), half.end());
   }
-  out.resize(bytes);
+  if (out.size() > bytes) out.resize(bytes);
   return out;
 }
 

@@ -1,0 +1,94 @@
+#include "platform/host/host_files.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "platform/dos.h"
+#include "platform/host/song_list.h"
+
+namespace pc::host {
+namespace {
+constexpr size_t kSmallestModule = 600;  // a 15-instrument header: title, 15 samples, order list
+constexpr size_t kHeadBytes = 64;
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool startsWith(const std::vector<uint8_t>& head, size_t at, const char* text) {
+  size_t n = std::strlen(text);
+  return head.size() >= at + n && std::memcmp(head.data() + at, text, n) == 0;
+}
+}  // namespace
+
+std::string programModuleName(const std::string& word) {
+  std::string name = word;
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (name.find(".MOD") == std::string::npos) name += ".MOD";
+  return name;
+}
+
+std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words) {
+  const std::string* word = nullptr;
+  for (const std::string& w : words)
+    if (isSongWord(w)) word = &w;
+  if (!word) return std::nullopt;
+  const std::string formed = programModuleName(*word);
+  if (auto path = dos.resolve(formed)) return path;
+  auto named = dos.resolve(*word);
+  if (!named || !isRegularFile(*named)) return std::nullopt;
+  dos.mapName(formed, *named);
+  return named;
+}
+
+std::optional<std::string> moduleWarning(const std::vector<uint8_t>& head, uint64_t fileSize,
+                                         const std::string& name) {
+  auto plays = [&](const char* format) {
+    return "pelzo: '" + name + "' is " + format + " module, which PELZO does not play";
+  };
+  if (startsWith(head, 0, "Extended Module:")) return plays("an XM");
+  if (startsWith(head, 0, "IMPM")) return plays("an IT");
+  if (startsWith(head, 44, "SCRM")) return plays("an S3M");
+  if (fileSize < kSmallestModule)
+    return "pelzo: '" + name + "' is no module: " + std::to_string(fileSize) +
+           " bytes, fewer than a module's header";
+  return std::nullopt;
+}
+
+std::optional<std::string> moduleFileWarning(const std::string& hostPath) {
+  std::ifstream in(hostPath, std::ios::binary);
+  if (!in || !isRegularFile(hostPath)) return std::nullopt;
+  std::vector<uint8_t> head(kHeadBytes);
+  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  struct stat st;
+  uint64_t size = stat(hostPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string name = hostPath.rfind("./", 0) == 0 ? hostPath.substr(2) : hostPath;
+  return moduleWarning(head, size, name);
+}
+
+std::optional<std::string> userSettingsFile() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+    base = xdg;
+  else if (const char* home = std::getenv("HOME"); home && home[0])
+    base = std::string(home) + "/.config";
+  else
+    return std::nullopt;
+  std::string path = base + "/pelzo/PELZO.INI";
+  if (!isRegularFile(path)) return std::nullopt;
+  return path;
+}
+
+std::string settingsDosName(const std::string& programPath) {
+  if (programPath.size() < 3) return "INI";
+  return programPath.substr(0, programPath.size() - 3) + "INI";
+}
+
+}  // namespace pc::host

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pc {
+class Dos;
+}
+
+namespace pc::host {
+
+// The name the program forms from its module word: upper case, with ".MOD" added when the
+// name holds no ".MOD" anywhere ("mod.title" becomes "MOD.TITLE.MOD").
+std::string programModuleName(const std::string& word);
+
+// Modules as Linux users keep them (named the Amiga way, "mod.title", or with another
+// extension): when the name the program will form from the last module word on the command
+// line names no file but the word itself names one, DOS opens that file under the program's
+// name. Gives the host file the program will read as its module, if any.
+std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words);
+
+// One line for stderr when the first bytes of a file say it is plainly no module PELZO plays
+// (an XM, S3M or IT module, or fewer bytes than a 15-instrument header); nothing otherwise.
+std::optional<std::string> moduleWarning(const std::vector<uint8_t>& head, uint64_t fileSize,
+                                         const std::string& name);
+// The same for a host file (nothing when it cannot be read: the program reports that itself).
+std::optional<std::string> moduleFileWarning(const std::string& hostPath);
+
+// The user's own settings file, $XDG_CONFIG_HOME/pelzo/PELZO.INI (by default
+// ~/.config/pelzo/PELZO.INI), when it exists.
+std::optional<std::string> userSettingsFile();
+// The settings file's DOS name for a program path: its last three characters become "INI".
+std::string settingsDosName(const std::string& programPath);
+
+}  // namespace pc::host

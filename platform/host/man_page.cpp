@@ -1,0 +1,112 @@
+#include "platform/host/man_page.h"
+
+#include "driver/options.h"
+#include "platform/host/host_options.h"
+
+namespace pc::host {
+namespace {
+
+// Text as roff prints it: backslashes and hyphens escaped, line breaks as spaces, and no line
+// that roff would take for a request.
+std::string roff(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\')
+      out += "\\e";
+    else if (c == '-')
+      out += "\\-";
+    else if (c == '\n')
+      out += ' ';
+    else
+      out += c;
+  }
+  return out;
+}
+
+std::string paragraph(const std::string& text) {
+  std::string body = roff(text);
+  return (body.empty() || body[0] == '.' || body[0] == '\'' ? "\\&" : "") + body + "\n";
+}
+
+void keyTable(std::string& page, const std::vector<KeyDoc>& keys) {
+  for (const KeyDoc& k : keys) page += ".TP\n.B " + roff(k.keys) + "\n" + paragraph(k.effect);
+}
+
+}  // namespace
+
+const std::vector<KeyDoc>& playbackKeyDocs() {
+  static const std::vector<KeyDoc> keys = {
+      {"Esc", "end playback (then a key leaves the end screen)"},
+      {"1 2 3 4", "mute or unmute channel 1, 2, 3 or 4"},
+      {"Right (held)", "fast forward at eight times the speed, until released"},
+      {"Left (held)", "rewind at eight times the speed, until released"},
+      {"O", "slow motion, until Left or Right is pressed and released"},
+      {"P", "pause; the next key pressed and released goes on"},
+      {"Home", "start the song again"},
+      {"Shift+F1 .. Shift+F10", "remember the song position on that function key"},
+      {"F1 .. F10", "jump to the position remembered on that key"},
+      {"keypad + and -", "pitch up or down (held keys repeat)"},
+      {"Up, Down", "scroll between the main page and the instrument list"},
+      {"Enter", "open or close the analyzer panel"},
+      {"T", "show the elapsed or the remaining time"},
+  };
+  return keys;
+}
+
+const std::vector<KeyDoc>& windowKeyDocs() {
+  static const std::vector<KeyDoc> keys = {
+      {"F11, Alt+Enter", "full screen on or off"},
+      {"F12", "save what the window shows as pelzo-YYYYMMDD-HHMMSS.png in the current folder"},
+  };
+  return keys;
+}
+
+std::string manPage() {
+  std::string page =
+      ".TH PELZO 1 \"\" \"pelzo 1.32\" \"User Commands\"\n"
+      ".SH NAME\n"
+      "pelzo \\- play MOD modules on a virtual PC with VGA and Sound Blaster\n"
+      ".SH SYNOPSIS\n"
+      ".B pelzo\n"
+      "[\\fImachine options\\fR] \\fIMODFILE\\fR[.MOD]... [\\fI/switches\\fR]\n"
+      ".SH DESCRIPTION\n"
+      "PELZO plays four\\-channel MOD modules the way it did on a PC with a VGA card and a "
+      "Sound Blaster: a console report, then a full\\-screen animated playback screen in a "
+      "window, then an end screen. It runs on a small virtual PC of its own. Words that begin "
+      "with \\fB\\-\\-\\fR set up that machine; every other word goes to the player. Several "
+      "module names play one after another with the same switches; the end screen of a song "
+      "that is not the last moves on by itself after three seconds.\n"
+      ".SH OPTIONS\n";
+  for (const MachineOptionDoc& doc : machineOptionDocs()) {
+    page += ".TP\n.B " + roff(doc.synopsis) + "\n" + paragraph(doc.text);
+    if (std::string(doc.synopsis) == "--keys=SCRIPT") page += paragraph(keyNameList());
+  }
+  page += ".SH PLAYER SWITCHES\nThe player's own usage text:\n.PP\n.nf\n";
+  for (std::string_view line : pelzo::kUsageText) page += paragraph(std::string(line));
+  page += ".fi\n.PP\nSwitches may also stand in the settings file, one to a line.\n";
+  page += ".SH KEYS\n";
+  keyTable(page, playbackKeyDocs());
+  page += ".PP\nThe window's own keys, which the player never sees:\n";
+  keyTable(page, windowKeyDocs());
+  page +=
+      ".PP\nClosing the window, Ctrl+C or SIGTERM end the run (and a list of songs) cleanly.\n"
+      ".SH FILES\n"
+      ".TP\n.I ~/.config/pelzo/PELZO.INI\n"
+      "the user's settings file (under $XDG_CONFIG_HOME when set): one switch or module name "
+      "a line, lines ending in CR LF; read instead of PELZO.INI beside the program when it "
+      "exists\n"
+      ".TP\n.I PELZO.PIC\n"
+      "the background picture, beside the executable\n"
+      ".SH EXIT STATUS\n";
+  for (const ExitCodeDoc& doc : exitCodeDocs())
+    page += ".TP\n.B " + std::to_string(doc.code) + "\n" + paragraph(doc.meaning);
+  page += ".PP\n" + paragraph("With several songs, the last code that is not 0.") +
+          ".SH EXAMPLES\n"
+          ".TP\n.B pelzo song.mod /L /S\n"
+          "play song.mod in a loop with the analyzer open\n"
+          ".TP\n.B pelzo \\-\\-headless \\-\\-wav=song.wav song.mod\n"
+          "render the song to a WAV file, as fast as the machine allows\n";
+  return page;
+}
+
+}  // namespace pc::host

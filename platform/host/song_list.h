@@ -1,0 +1,26 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_options.h"
+
+namespace pc::host {
+
+// Several module names on one command line play one after another, each as a whole run of the
+// program with the same switches. A word is a module name when the program would take it for
+// one: it holds no "/" and is no comment (";" first).
+bool isSongWord(const std::string& word);
+
+// The program's words for each run: all the switches, in their places, with one module name.
+// A command line with at most one name gives itself, unchanged.
+std::vector<std::vector<std::string>> wordsPerSong(const std::vector<std::string>& words);
+
+// "out.wav" becomes "out-2.wav" for the second song ("shot" becomes "shot-2"): with several
+// songs each capture file is numbered after the song it holds.
+std::string numberedFile(const std::string& path, size_t number);
+
+// The options for song `number` (from 1) of a list: its captures numbered.
+HostOptions optionsForSong(const HostOptions& options, size_t number);
+
+}  // namespace pc::host

@@ -1,0 +1,67 @@
+#pragma once
+#include <termios.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/key_script.h"
+
+namespace pc {
+class Machine;
+}
+
+namespace pc::host {
+
+// Turns what a terminal sends into PC key presses and releases. A terminal sends no releases,
+// only the key's sequence again and again while it is held: a key counts as released once its
+// repeats stop, kReleaseGap_ns after the last one. Understood: Escape, 1-4, T, O, P, Enter,
+// the arrows, Home, F1-F10 and Shift+F1-F10 (xterm's and the Linux console's sequences), the
+// keypad's + and - and the main keys + and -. Everything else is ignored.
+class TerminalKeyDecoder {
+ public:
+  // A little more than the delay before a terminal starts repeating a held key.
+  static constexpr uint64_t kReleaseGap_ns = 600'000'000;
+
+  // The bytes read at `now_ns`; gives the events they cause, in order.
+  std::vector<KeyEvent> feed(const std::string& bytes, uint64_t now_ns);
+  // The releases due by `now_ns`.
+  std::vector<KeyEvent> tick(uint64_t now_ns);
+  // Releases every key still held (the end of the run).
+  std::vector<KeyEvent> releaseAll(uint64_t now_ns);
+
+ private:
+  void seen(ScanKey key, bool shift, uint64_t now_ns, std::vector<KeyEvent>& out);
+  std::string pending_;
+  std::map<ScanKey, uint64_t> held_;  // key -> when it was last seen
+};
+
+// The keys of the terminal on `fd` drive the machine's keyboard during a real-time run without
+// a window. The terminal is in raw mode (no line editing, no echo; Ctrl+C still signals) from
+// construction to destruction only, so every way out of the run that unwinds puts it back.
+// Does nothing when `fd` is no terminal.
+class TerminalKeys {
+ public:
+  static constexpr uint64_t kPollInterval_ns = 10'000'000;
+  TerminalKeys(Machine& machine, int fd, std::function<void(ScanKey, bool)> onKey);
+  TerminalKeys(const TerminalKeys&) = delete;
+  TerminalKeys& operator=(const TerminalKeys&) = delete;
+  ~TerminalKeys();
+  bool active() const { return raw_; }
+
+ private:
+  void poll();
+  void apply(const std::vector<KeyEvent>& events);
+
+  Machine& machine_;
+  int fd_;
+  std::function<void(ScanKey, bool)> onKey_;
+  TerminalKeyDecoder decoder_;
+  termios saved_{};
+  bool raw_ = false;
+  uint64_t event_ = 0;
+};
+
+}  // namespace pc::host

@@ -1,0 +1,67 @@
+// The manual page and --help come from one table and agree with the option parser.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/host/host_options.h"
+#include "platform/host/man_page.h"
+
+namespace {
+
+std::string roffName(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
+  return out;
+}
+
+TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
+  const std::string help = pc::host::helpText();
+  const std::string man = pc::host::manPage();
+  for (const pc::host::MachineOptionDoc& doc : pc::host::machineOptionDocs()) {
+    const std::string synopsis = doc.synopsis;
+    const size_t at = help.find("\n  " + synopsis);
+    ASSERT_NE(at, std::string::npos) << synopsis;
+    EXPECT_TRUE(std::isspace(help[at + 3 + synopsis.size()])) << synopsis;
+    EXPECT_NE(man.find(".B " + roffName(synopsis) + "\n"), std::string::npos) << synopsis;
+    // The option exists: the parser does not call it unknown in the form shown.
+    const size_t eq = synopsis.find('=');
+    const std::string word = eq == std::string::npos ? synopsis : synopsis.substr(0, eq) + "=x";
+    auto parsed = pc::host::parseHostOptions({word});
+    if (!parsed.options) {
+      EXPECT_EQ(parsed.error.find("unknown option"), std::string::npos) << parsed.error;
+    }
+  }
+  EXPECT_NE(help.find(pc::host::exitCodeText()), std::string::npos);
+  for (const auto& exit : pc::host::exitCodeDocs())
+    EXPECT_NE(man.find(".B " + std::to_string(exit.code) + "\n"), std::string::npos) << exit.code;
+  for (const auto& key : pc::host::playbackKeyDocs())
+    EXPECT_NE(man.find(key.effect), std::string::npos) << key.keys;
+  // The parser does call a made-up option unknown, so the check above means something.
+  EXPECT_NE(pc::host::parseHostOptions({"--made-up"}).error.find("unknown option"),
+            std::string::npos);
+}
+
+TEST(HostDocsTest, TheBuiltManualIsTheOneTheTablesMake) {
+  const std::filesystem::path built = std::filesystem::path(PELZO_BINARY_DIR) / "pelzo.1";
+  if (!std::filesystem::exists(built)) GTEST_SKIP() << "the manual is not built";
+  std::ifstream f(built, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), pc::host::manPage());
+}
+
+TEST(HostDocsTest, ScriptsReadFromAFileAreTheSameAsOnTheCommandLine) {
+  const std::string path = testing::TempDir() + "pelzo_keys_script.txt";
+  std::ofstream(path) << "0.5:RIGHT+\n1.5:RIGHT-\n  3:ESC\n";
+  auto fromFile = pc::host::parseHostOptions({"--keys=@" + path});
+  auto inline_ = pc::host::parseHostOptions({"--keys=0.5:RIGHT+ 1.5:RIGHT- 3:ESC"});
+  ASSERT_TRUE(fromFile.options) << fromFile.error;
+  EXPECT_EQ(fromFile.options->keys, inline_.options->keys);
+  std::filesystem::remove(path);
+  auto missing = pc::host::parseHostOptions({"--keys=@" + path});
+  EXPECT_FALSE(missing.options);
+  EXPECT_NE(missing.error.find(path), std::string::npos);
+}
+
+}  // namespace

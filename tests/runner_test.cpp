@@ -1,0 +1,250 @@
+// The runner around the program: several songs in one run, and stopping on a signal.
+#include "platform/host/runner.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/host/host_files.h"
+#include "platform/host/host_options.h"
+#include "platform/host/key_script.h"
+#include "platform/host/song_list.h"
+#include "platform/host/stop_signals.h"
+#include "platform/machine.h"
+#include "tests/support/mod_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+
+ModSpec littleTune(uint16_t period) {
+  ModSpec tune;
+  tune.title = "little";
+  tune.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
+  tune.order = {0};
+  Pattern p;
+  for (int r = 0; r < 64; r += 8) p.at(r, 0) = Cell{period, 1, 0, 0};
+  tune.patterns = {p};
+  return tune;
+}
+
+class RunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("pelzo_runner_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  int run(const std::vector<std::string>& args,
+          const std::function<void(pc::Machine&)>& setUp = nullptr) {
+    out.clear();
+    err.clear();
+    auto parsed = pc::host::parseHostOptions(args);
+    EXPECT_TRUE(parsed.options) << parsed.error;
+    return pc::host::runPelzo(
+        *parsed.options, [&](std::string_view s) { out += s; },
+        [&](std::string_view s) { err += s; }, setUp);
+  }
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  fs::path dir;
+  std::string out, err;
+};
+
+TEST(SongListTest, EachSongGetsEverySwitch) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(pc::host::wordsPerSong({"a.mod", "/L"}), (std::vector<Words>{{"a.mod", "/L"}}));
+  EXPECT_EQ(pc::host::wordsPerSong({"/H:22000"}), (std::vector<Words>{{"/H:22000"}}));
+  EXPECT_EQ(pc::host::wordsPerSong({"/S", "a", "b.mod", ";c", "/L", "c"}),
+            (std::vector<Words>{
+                {"/S", "a", ";c", "/L"}, {"/S", "b.mod", ";c", "/L"}, {"/S", ";c", "/L", "c"}}));
+}
+
+TEST(SongListTest, CaptureFilesAreNumberedAfterTheirSong) {
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : {Case{"out.wav", "out-2.wav"}, Case{"dir.x/out", "dir.x/out-2"},
+                        Case{"/tmp/a.b.png", "/tmp/a.b-2.png"}, Case{".hidden", ".hidden-2"}})
+    EXPECT_EQ(pc::host::numberedFile(c.in, 2), c.out) << c.in;
+}
+
+TEST_F(RunnerTest, SeveralSongsPlayInTurnAndABrokenOneDoesNotStopTheList) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  fs::create_directory(path("BROKEN.MOD"));  // a name the program cannot read a module from
+  writeFile(path("THREE.MOD"), buildMod(littleTune(214)));
+
+  const int brokenAlone = run({"--headless", path("BROKEN.MOD")});
+  const std::string brokenMessage = out.substr(out.find("An error occured"));
+
+  const int code = run({"--headless", "--wav=" + path("song.wav"), path("ONE.MOD"),
+                        path("BROKEN.MOD"), "/H:22000", path("THREE.MOD")});
+  EXPECT_EQ(code, brokenAlone) << "the last exit code that is not 0, else 0";
+  EXPECT_EQ(count(out, "playing "), 3u) << out;
+  EXPECT_EQ(count(out, "output frequency: 22000hz."), 3u) << "every song gets the switches";
+  EXPECT_EQ(count(out, "press [ESC] to cancel playing"), 2u) << out;
+  EXPECT_NE(out.find(brokenMessage), std::string::npos) << out;
+  EXPECT_LT(out.find("ONE.MOD"), out.find("BROKEN.MOD"));
+  EXPECT_LT(out.find("BROKEN.MOD"), out.find("THREE.MOD"));
+  EXPECT_GT(fs::file_size(path("song-1.wav")), 44u + 20000u);
+  EXPECT_GT(fs::file_size(path("song-3.wav")), 44u + 20000u);
+  EXPECT_FALSE(fs::exists(path("song.wav")));
+
+  // The songs are the ones named, each rendered as it is alone.
+  run({"--headless", "--wav=" + path("three.wav"), path("THREE.MOD"), "/H:22000"});
+  std::ifstream a(path("song-3.wav"), std::ios::binary), b(path("three.wav"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}),
+            std::string(std::istreambuf_iterator<char>(b), {}));
+}
+
+TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  for (int signal : {SIGTERM, SIGINT}) {
+    pc::FarPtr cardVectorBefore{}, cardVectorAtExit{};
+    uint64_t stoppedAt_ns = 0;
+    auto setUp = [&](pc::Machine& m) {
+      cardVectorBefore = m.cpu.vector(0x0F);  // IRQ 7
+      m.dos.setExitProc(m.cpu.registerRoutine("test: at exit", [&, &m = m](pc::Regs&) {
+        cardVectorAtExit = m.cpu.vector(0x0F);
+        stoppedAt_ns = m.clock.now_ns();
+      }));
+      m.clock.scheduleAt(5'000'000'000ull, [signal] { std::raise(signal); });
+    };
+    const int code = run(
+        {"--headless", "--wav=" + path("s.wav"), path("ONE.MOD"), "/L", path("ONE.MOD")}, setUp);
+    EXPECT_EQ(code, 128 + signal);
+    EXPECT_EQ(count(out, "playing "), 1u) << "the list ends too";
+    EXPECT_EQ(cardVectorAtExit, cardVectorBefore) << "the program's hooks ran first";
+    EXPECT_GE(stoppedAt_ns, 5'000'000'000ull);
+    EXPECT_LT(stoppedAt_ns, 5'010'000'000ull);
+    EXPECT_GT(fs::file_size(path("s-1.wav")), 44u + 4 * 15000u) << "the capture is finished";
+    EXPECT_EQ(pc::host::StopSignals::pending(), 0) << "the note is cleared for the next run";
+  }
+  // Outside a run the signals have their usual meaning again.
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HostFilesTest, OtherFormatsAndNonModulesGetOneWarningLine) {
+  auto head = [](size_t at, const std::string& tag) {
+    std::vector<uint8_t> bytes(64, ' ');
+    std::copy(tag.begin(), tag.end(), bytes.begin() + static_cast<long>(at));
+    return bytes;
+  };
+  struct Case {
+    std::vector<uint8_t> head;
+    uint64_t size;
+    const char* says;  // nullptr: no warning
+  };
+  const Case cases[] = {
+      {head(0, "Extended Module: tune"), 5000, "an XM module"},
+      {head(44, "SCRM"), 5000, "an S3M module"},
+      {head(0, "IMPM"), 5000, "an IT module"},
+      {head(0, "a tune"), 599, "is no module: 599 bytes"},
+      {head(0, "a tune"), 600, nullptr},
+      {head(0, "a tune"), 0, "is no module: 0 bytes"},
+  };
+  for (const Case& c : cases) {
+    auto warning = pc::host::moduleWarning(c.head, c.size, "x.mod");
+    if (!c.says) {
+      EXPECT_FALSE(warning) << *warning;
+      continue;
+    }
+    ASSERT_TRUE(warning) << c.says;
+    EXPECT_NE(warning->find(c.says), std::string::npos) << *warning;
+    EXPECT_EQ(warning->find('\n'), std::string::npos);
+    EXPECT_EQ(warning->rfind("pelzo: 'x.mod'", 0), 0u) << *warning;
+  }
+}
+
+TEST_F(RunnerTest, ModulesNamedTheAmigaWayOrWithAnotherExtensionPlay) {
+  fs::create_directories(dir / "music");
+  writeFile(path("music/mod.title"), buildMod(littleTune(428)));
+  writeFile(path("music/tune.nst"), buildMod(littleTune(428)));
+  std::string expectedWav;
+  for (const char* name : {"music/mod.title", "music/tune.nst"}) {
+    EXPECT_EQ(run({"--headless", "--wav=" + path("w.wav"), path(name)}), 0);
+    EXPECT_NE(out.find("press [ESC]"), std::string::npos) << out;
+    std::string shown = path(name);
+    for (char& c : shown) c = c == '/' ? '\\' : static_cast<char>(std::toupper(c));
+    EXPECT_NE(out.find("playing " + shown + ".MOD."), std::string::npos)
+        << "the console keeps the program's name: " << out;
+    EXPECT_EQ(err, "");
+    std::ifstream f(path("w.wav"), std::ios::binary);
+    std::string wav(std::istreambuf_iterator<char>(f), {});
+    if (expectedWav.empty()) expectedWav = wav;
+    EXPECT_EQ(wav, expectedWav) << name;
+  }
+  // The program's own name wins when it names a file.
+  writeFile(path("music/TUNE.NST.MOD"), {1, 2, 3});
+  run({"--headless", path("music/tune.nst")});
+  EXPECT_NE(err.find("is no module: 3 bytes, fewer than a module's header; trying it anyway"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+TEST_F(RunnerTest, TheUsersSettingsFileTakesThePlaceOfTheOneBesideTheProgram) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  fs::create_directories(dir / "config/pelzo");
+  const std::string ini = "/H:22000\r\n";
+  writeFile(path("config/pelzo/PELZO.INI"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  std::string savedValue = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
+  run({"--headless", "--limit=2", path("ONE.MOD")});
+  EXPECT_NE(out.find("output frequency: 22000hz."), std::string::npos) << out;
+  fs::remove(path("config/pelzo/PELZO.INI"));
+  run({"--headless", "--limit=2", path("ONE.MOD")});
+  EXPECT_NE(out.find("output frequency: 16000hz."), std::string::npos) << out;
+  if (saved)
+    setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RunnerTest, ARecordedSessionReplaysIntoTheSameWav) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  const std::string script = "1.25:RIGHT+ 2.5:RIGHT- 3:2 3.5:P 4:SCE049 4.3:KPPLUS 6:ESC";
+  ASSERT_EQ(run({"--headless", "--keys=" + script, "--record-keys=" + path("keys.txt"),
+                 "--wav=" + path("a.wav"), path("ONE.MOD"), "/L"}),
+            0)
+      << err;
+  ASSERT_EQ(run({"--headless", "--keys=@" + path("keys.txt"), "--wav=" + path("b.wav"),
+                 path("ONE.MOD"), "/L"}),
+            0)
+      << err;
+  auto read = [&](const std::string& name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_GT(read("a.wav").size(), 44u + 5 * 15000u);
+  EXPECT_EQ(read("a.wav"), read("b.wav"));
+  auto original = pc::host::parseKeyScript(script),
+       recorded = pc::host::parseKeyScript(read("keys.txt"));
+  ASSERT_TRUE(recorded.events) << recorded.error;
+  EXPECT_EQ(*recorded.events, *original.events);
+  EXPECT_NE(read("keys.txt").find("4.000000000:SCE049+\n"), std::string::npos) << read("keys.txt");
+}
+
+}  // namespace
