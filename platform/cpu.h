@@ -122,7 +122,9 @@ class Cpu {
   void busCycle();
   void deliverPending();
   void idle(uint64_t until_ns);
-  void spinCheck(uint32_t key);
+  // A spin is the same poll giving the same answer kSpinLimit times with no event between;
+  // `steady_ns` is when the answer may change at the earliest (0: unknown).
+  void spinCheck(uint32_t key, uint64_t steady_ns = 0);
 
   Memory& memory_;
   PortBus& bus_;

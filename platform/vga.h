@@ -45,6 +45,10 @@ class Vga : public PortDevice, public MappedDevice {
 
   uint8_t readPort(uint16_t port) override;
   void writePort(uint16_t port, uint8_t value) override;
+  // The input status stands until the next retrace edge, which is on the clock.
+  uint64_t steadyUntil_ns(uint16_t port) const override {
+    return port == 0x3DA && statusValid_ && retraceEvent_ ? retraceEvent_ns_ : 0;
+  }
 
   uint8_t readMapped(uint32_t linear) override {
     uint32_t off = linear & 0xFFFF;
