@@ -7,10 +7,6 @@ namespace pc {
 
 Memory::Memory() : bytes_(kSize, 0) {}
 
-uint16_t Memory::read16(FarPtr p) const {
-  return static_cast<uint16_t>(read8(p) | (read8(p.plus(1)) << 8));
-}
-
 void Memory::write16(FarPtr p, uint16_t v) {
   write8(p, static_cast<uint8_t>(v));
   write8(p.plus(1), static_cast<uint8_t>(v >> 8));

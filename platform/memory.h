@@ -44,7 +44,13 @@ class Memory {
 
   uint8_t read8(FarPtr p) const { return read8(p.linear()); }
   void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
-  uint16_t read16(FarPtr p) const;  // little-endian, offset wraps within the segment
+  // Little-endian, the offset wrapping within the segment.
+  uint16_t read16(FarPtr p) const {
+    const uint32_t a = p.linear();
+    if (p.offset != 0xFFFF && a + 1 < kVideoStart) [[likely]]
+      return static_cast<uint16_t>(bytes_[a] | bytes_[a + 1] << 8);
+    return static_cast<uint16_t>(read8(p) | (read8(p.plus(1)) << 8));
+  }
   void write16(FarPtr p, uint16_t v);
   uint32_t read32(FarPtr p) const;
   void write32(FarPtr p, uint32_t v);
