@@ -1,5 +1,8 @@
 #include "display/live_display.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "common/pc_ports.h"
 
 namespace pelzo {
@@ -173,18 +176,23 @@ void LiveDisplay::drawVuBar(uint8_t level, uint16_t byteColumn, uint16_t row) {
   const uint8_t lit = level / 2 < kBarSegments ? level / 2 : kBarSegments;
   const uint8_t rest = kBarSegments - lit;
   for (uint16_t k = 0; k < 4; ++k) {
-    uint16_t at = static_cast<uint16_t>(kRow * (row + k) + byteColumn);
+    std::array<uint8_t, kBarSegments> segments;
+    auto* out = segments.begin();
     // Green to red from left to right, each row a little darker than the one above.
     auto colour = static_cast<uint8_t>(28 - 2 * k);
-    for (uint8_t i = 0; i < lit; ++i, colour += 2) putVideoByte(at++, colour);
+    for (uint8_t i = 0; i < lit; ++i, colour += 2) *out++ = colour;
     if (lit == 0) {
-      for (uint8_t i = 0; i < rest; ++i) putVideoByte(at++, kBarUnlit);
+      out = std::fill_n(out, rest, kBarUnlit);
     } else if (rest <= 5) {
-      for (uint8_t i = 0; i < rest; ++i) putVideoByte(at++, kBarNearFull);
+      out = std::fill_n(out, rest, kBarNearFull);
     } else {
-      for (uint8_t glow : kAfterglow) putVideoByte(at++, glow);
-      for (uint8_t i = 5; i < rest; ++i) putVideoByte(at++, kBarUnlit);
+      out = std::copy(std::begin(kAfterglow), std::end(kAfterglow), out);
+      out = std::fill_n(out, rest - 5, kBarUnlit);
     }
+    // The row goes in as one block move.
+    machine_.memory.copyIn(
+        pc::FarPtr{screen::kVideoSegment, static_cast<uint16_t>(kRow * (row + k) + byteColumn)},
+        segments.data(), kBarSegments);
   }
 }
 

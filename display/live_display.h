@@ -16,11 +16,10 @@ namespace pelzo {
 // keyboard handler writes the steps and the time flag; the timer handler moves the line and
 // the offset by their steps and stops a move at its limit.
 struct DisplayMotion {
-  uint16_t splitLine = 480;  // line compare: 480 closed, 294 fully open
-  int16_t splitStep = 0;     // per even tick: 0, -2 (opening) or +2 (closing)
-  int16_t scrollOffset =
-      0;                   // 0..19200 bytes after the main page's start: 0 main, 19200 instruments
-  int16_t scrollStep = 0;  // per tick: 0, +80 (down a row) or -80 (up a row)
+  uint16_t splitLine = screen::kSplitClosed;  // line compare: 480 closed, 294 fully open
+  int16_t splitStep = 0;                      // per even tick: 0, -2 (opening) or +2 (closing)
+  int16_t scrollOffset = 0;       // bytes after the main page's start: 0 main, 19200 instruments
+  int16_t scrollStep = 0;         // per tick: 0, +80 (down a row) or -80 (up a row)
   uint8_t showRemainingTime = 0;  // the time digits count down to the song's end
 };
 
@@ -38,7 +37,7 @@ struct DisplayMotion {
 class LiveDisplay {
  public:
   static constexpr uint16_t kSplitOpen = 294;  // 480 - 2 * (pageTop - 3)
-  static constexpr uint16_t kSplitClosed = 480;
+  static constexpr uint16_t kSplitClosed = screen::kSplitClosed;
   static constexpr int16_t kScrollEnd = 19200;  // 240 rows: the instrument page
   static constexpr uint16_t kSamplesPerTimerTick = 60;
   static constexpr int kScopeColumnsPerCall = 14;
@@ -54,7 +53,9 @@ class LiveDisplay {
 
   // A trace pixel: the row it sits on and the colour it covered, put back on the next sweep.
   struct TracePixel {
-    uint8_t row = 240;  // below the window: the first sweep finds nothing of its own to restore
+    // Row 240 lies outside every trace window: the first sweep's restore leaves the picture
+    // there as it is, unless the picture has an overlay colour at that spot.
+    uint8_t row = 240;
     uint8_t colourUnder = 201;
   };
 

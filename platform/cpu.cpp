@@ -1,5 +1,6 @@
 #include "platform/cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/fault.h"
@@ -103,9 +104,13 @@ void Cpu::hlt() {
   idle(Pacer::kForever);
 }
 
-void Cpu::spinCheck(uint32_t key) {
+void Cpu::spinCheck(uint32_t key, uint64_t steady_ns) {
   if (key == spinKey_ && clock_.eventsRun() == spinEvents_) {
-    if (++spinCount_ >= kSpinLimit) idle(clock_.now_ns() + kSpinSkip_ns);
+    if (++spinCount_ >= kSpinLimit) {
+      // A device that knows its answer stands until some time lets the poll wait until then
+      // (or the next event); otherwise the wait is as long as a bounded poll's would be.
+      idle(std::max(clock_.now_ns() + kSpinSkip_ns, steady_ns));
+    }
     return;
   }
   spinKey_ = key;
@@ -113,23 +118,34 @@ void Cpu::spinCheck(uint32_t key) {
   spinCount_ = 0;
 }
 
+void Cpu::busCycle() {
+  // The deterministic pacer, the usual one, is called without a virtual call.
+  if (pacer_ == &defaultPacer_)
+    defaultPacer_.busCycle(clock_);
+  else
+    pacer_->busCycle(clock_);
+}
+
 void Cpu::idlePoll() {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   spinCheck(0x80000000u);
 }
 
 uint8_t Cpu::in(uint16_t port) {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   uint8_t v = bus_.read(port);
   if (observer_) observer_->portAccess(clock_.now_ns(), port, v, false);
-  spinCheck((uint32_t{port} << 8) | v);
+  const uint32_t key = (uint32_t{port} << 8) | v;
+  // Only a spin about to wait asks the device how long its answer stands.
+  const bool waiting = key == spinKey_ && spinCount_ + 1 >= kSpinLimit;
+  spinCheck(key, waiting ? bus_.steadyUntil_ns(port) : 0);
   return v;
 }
 
 void Cpu::out(uint16_t port, uint8_t value) {
-  pacer_->busCycle(clock_);
+  busCycle();
   deliverPending();
   bus_.write(port, value);
   if (observer_) observer_->portAccess(clock_.now_ns(), port, value, true);

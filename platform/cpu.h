@@ -29,7 +29,7 @@ class Pacer {
 
 // Deterministic pacing: each port access costs 1 us of virtual time, and idling jumps straight
 // to the next scheduled event. The result depends only on the inputs.
-class DeterministicPacer : public Pacer {
+class DeterministicPacer final : public Pacer {
  public:
   static constexpr uint64_t kBusCycle_ns = 1000;
   void busCycle(Clock& clock) override { clock.advanceTo(clock.now_ns() + kBusCycle_ns); }
@@ -119,9 +119,12 @@ class Cpu {
     Routine routine;
   };
   const Entry* findRoutine(FarPtr address) const;
+  void busCycle();
   void deliverPending();
   void idle(uint64_t until_ns);
-  void spinCheck(uint32_t key);
+  // A spin is the same poll giving the same answer kSpinLimit times with no event between;
+  // `steady_ns` is when the answer may change at the earliest (0: unknown).
+  void spinCheck(uint32_t key, uint64_t steady_ns = 0);
 
   Memory& memory_;
   PortBus& bus_;

@@ -11,8 +11,9 @@ namespace pc {
 
 // A mapped device's memory as plain arrays, for as long as the device's state makes it so:
 // reads come from `read`, writes go into each of the first `writeCount` arrays of `write`,
-// all indexed by the offset in the 64 KiB window. The device keeps it current as its
-// registers change; while `read` is null every access goes through the device.
+// all indexed by the offset in the 64 KiB window. Memory holds one per window and hands it to
+// the device, which keeps it current as its registers change; while `read` is null every
+// access goes through the device.
 struct DirectWindow {
   const uint8_t* read = nullptr;
   std::array<uint8_t*, 4> write{};
@@ -25,8 +26,9 @@ class MappedDevice {
   virtual ~MappedDevice() = default;
   virtual uint8_t readMapped(uint32_t linear) = 0;
   virtual void writeMapped(uint32_t linear, uint8_t value) = 0;
-  // The device's direct window, if it offers one; read once, when the device is mapped.
-  virtual const DirectWindow* directWindow() const { return nullptr; }
+  // Memory's direct window for the device's 64 KiB, handed over when the device is mapped;
+  // a device that never fills it in is always reached through readMapped and writeMapped.
+  virtual void attachDirectWindow(DirectWindow*) {}
 };
 
 // Real-mode memory: the first megabyte plus the 64 KiB that FFFF:FFFF reaches.
@@ -42,7 +44,13 @@ class Memory {
 
   uint8_t read8(FarPtr p) const { return read8(p.linear()); }
   void write8(FarPtr p, uint8_t v) { write8(p.linear(), v); }
-  uint16_t read16(FarPtr p) const;  // little-endian, offset wraps within the segment
+  // Little-endian, the offset wrapping within the segment.
+  uint16_t read16(FarPtr p) const {
+    const uint32_t a = p.linear();
+    if (p.offset != 0xFFFF && a + 1 < kVideoStart) [[likely]]
+      return static_cast<uint16_t>(bytes_[a] | bytes_[a + 1] << 8);
+    return static_cast<uint16_t>(read8(p) | (read8(p.plus(1)) << 8));
+  }
   void write16(FarPtr p, uint16_t v);
   uint32_t read32(FarPtr p) const;
   void write32(FarPtr p, uint32_t v);
@@ -82,18 +90,21 @@ class Memory {
  private:
   // True when the range is plain RAM within one segment: block operations can use memcpy.
   bool isPlain(FarPtr p, uint32_t count) const;
+  // The direct window the whole range lies in, or null (not video, not direct, or across
+  // the end of a segment or a window).
+  const DirectWindow* directRange(FarPtr p, uint32_t count) const;
   // An address in A0000h..BFFFFh: the window's arrays when the device offers them, else the
   // device, else plain RAM.
   uint8_t readVideo(uint32_t linear) const {
     const uint32_t slot = (linear - kVideoStart) >> 16;
-    if (const DirectWindow* w = direct_[slot]; w && w->read) return w->read[linear & 0xFFFF];
+    if (const DirectWindow& w = direct_[slot]; w.read) return w.read[linear & 0xFFFF];
     if (MappedDevice* d = video_[slot]) return d->readMapped(linear);
     return bytes_[linear];
   }
   void writeVideo(uint32_t linear, uint8_t v) {
     const uint32_t slot = (linear - kVideoStart) >> 16;
-    if (const DirectWindow* w = direct_[slot]; w && w->read) {
-      for (int i = 0; i < w->writeCount; ++i) w->write[i][linear & 0xFFFF] = v;
+    if (const DirectWindow& w = direct_[slot]; w.read) {
+      for (int i = 0; i < w.writeCount; ++i) w.write[i][linear & 0xFFFF] = v;
       return;
     }
     if (MappedDevice* d = video_[slot]) {
@@ -104,7 +115,7 @@ class Memory {
   }
   std::vector<uint8_t> bytes_;
   std::array<MappedDevice*, 2> video_{};  // one slot per 64 KiB of the A0000h..BFFFFh range
-  std::array<const DirectWindow*, 2> direct_{};
+  std::array<DirectWindow, 2> direct_{};  // filled in by the mapped devices
 };
 
 }  // namespace pc

@@ -78,6 +78,13 @@ void loadTextColours(std::array<uint8_t, 768>& dac) {
 
 Vga::Vga(PortBus& bus, Memory& memory, Clock& clock) : clock_(clock) {
   for (auto& p : planes_) p.assign(kPlaneSize, 0);
+  // The planes never move from here on: each map mask's list of planes is fixed.
+  for (int mask = 0; mask < 16; ++mask)
+    for (int p = 0; p < 4; ++p)
+      if (mask & (1 << p)) {
+        WriteSet& set = writeSets_[mask];
+        set.planes[set.count++] = planes_[p].data();
+      }
   bus.claim(0x3C2, 0x3C2, this);
   bus.claim(0x3C4, 0x3C9, this);
   bus.claim(0x3CC, 0x3CC, this);
@@ -89,10 +96,11 @@ Vga::Vga(PortBus& bus, Memory& memory, Clock& clock) : clock_(clock) {
 }
 
 void Vga::updateDirectWindow() {
-  direct_.read = chain4_ ? nullptr : planes_[gc_[4] & 3].data();
-  direct_.writeCount = 0;
-  for (int p = 0; p < 4; ++p)
-    if (seq_[2] & (1 << p)) direct_.write[direct_.writeCount++] = planes_[p].data();
+  if (!direct_) return;
+  const WriteSet& set = writeSets_[seq_[2] & 0x0F];
+  direct_->read = chain4_ ? nullptr : planes_[gc_[4] & 3].data();
+  direct_->write = set.planes;
+  direct_->writeCount = set.count;
 }
 
 void Vga::setMode(uint8_t mode) {

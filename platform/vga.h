@@ -45,6 +45,10 @@ class Vga : public PortDevice, public MappedDevice {
 
   uint8_t readPort(uint16_t port) override;
   void writePort(uint16_t port, uint8_t value) override;
+  // The input status stands until the next retrace edge, which is on the clock.
+  uint64_t steadyUntil_ns(uint16_t port) const override {
+    return port == 0x3DA && statusValid_ && retraceEvent_ ? retraceEvent_ns_ : 0;
+  }
 
   uint8_t readMapped(uint32_t linear) override {
     uint32_t off = linear & 0xFFFF;
@@ -65,7 +69,10 @@ class Vga : public PortDevice, public MappedDevice {
   }
   // Unchained, the window is the read map's plane for reads and the map mask's planes for
   // writes; chained (mode 13h), every access goes through readMapped and writeMapped.
-  const DirectWindow* directWindow() const override { return &direct_; }
+  void attachDirectWindow(DirectWindow* window) override {
+    direct_ = window;
+    updateDirectWindow();
+  }
 
   // Register and memory state, for the renderer, the host and tests.
   uint8_t sequencer(int index) const { return seq_[index & 7]; }
@@ -114,7 +121,12 @@ class Vga : public PortDevice, public MappedDevice {
   std::array<uint8_t, 16> gc_{};
   std::array<uint8_t, kCrtcCount> crtc_{};
   bool chain4_ = false;
-  DirectWindow direct_;
+  struct WriteSet {
+    std::array<uint8_t*, 4> planes{};
+    int count = 0;
+  };
+  std::array<WriteSet, 16> writeSets_{};  // the planes a write stores into, by map mask
+  DirectWindow* direct_ = nullptr;        // memory's window on the planes, once mapped
   std::array<uint8_t, 768> dac_{};
   uint8_t pelMask_ = 0xFF;
   uint8_t dacWriteIndex_ = 0, dacReadIndex_ = 0;

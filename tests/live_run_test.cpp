@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -113,6 +114,35 @@ TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
   const int top = 148;
   EXPECT_GT(count(frame, 4, top + 15, 84, top + 78, 227, 227), 40) << "the mix trace";
   EXPECT_GT(count(frame, 105, top + 30, 311, top + 78, 101, 149), 100) << "analyzer bars";
+}
+
+// Bytes the card plays, as the host would hear them.
+struct CaptureSink : pc::AudioSink {
+  void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat&, bool) override {
+    data.insert(data.end(), bytes, bytes + count);
+  }
+  std::vector<uint8_t> data;
+};
+
+TEST(LiveRun, TheDisplayLeavesTheSoundAsItIs) {
+  for (bool stereo : {false, true}) {
+    std::vector<uint8_t> heard[2];
+    for (bool display : {false, true}) {
+      LiveRig rig(kProgram, busyTune(),
+                  LiveRunSetup{.stereo = stereo, .display = display, .limit_s = 3});
+      CaptureSink sink;
+      rig.machine->soundBlaster.setSink(&sink);
+      ASSERT_EQ(rig.play(), 0);
+      rig.machine->soundBlaster.catchUp();
+      rig.machine->soundBlaster.setSink(nullptr);
+      heard[display] = std::move(sink.data);
+    }
+    ASSERT_GT(heard[0].size(), 40000u);
+    ASSERT_GT(heard[1].size(), 40000u);
+    const size_t n = std::min(heard[0].size(), heard[1].size());
+    EXPECT_TRUE(std::equal(heard[0].begin(), heard[0].begin() + n, heard[1].begin()))
+        << (stereo ? "stereo" : "mono");
+  }
 }
 
 // The refill routine's status pixel is the one thing drawn outside the handler while it is

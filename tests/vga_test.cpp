@@ -46,6 +46,32 @@ TEST(Vga, PlanarWritesGoThroughTheMapMaskAndReadsThroughTheReadMapSelect) {
   EXPECT_EQ(m.vga.plane(0)[0xFFFF], 0x00);
 }
 
+TEST(Vga, BlockMovesGoThroughTheSamePlanesAsSingleBytes) {
+  Machine m;
+  setUnchained240(m);
+  outIndexed(m, kSeq, 2, 0x06);  // planes 1 and 2
+  m.memory.fill(FarPtr{0xA000, 100}, 0x11, 50);
+  const uint8_t row[4] = {1, 2, 3, 4};
+  outIndexed(m, kSeq, 2, 0x09);  // planes 0 and 3
+  m.memory.copyIn(FarPtr{0xA000, 120}, row, 4);
+  const uint8_t expected[4][2] = {{0x00, 1}, {0x11, 0x11}, {0x11, 0x11}, {0x00, 1}};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(m.vga.plane(p)[100], expected[p][0]) << "plane " << p;
+    EXPECT_EQ(m.vga.plane(p)[120], expected[p][1]) << "plane " << p;
+    EXPECT_EQ(m.vga.plane(p)[150], 0) << "plane " << p;
+    outIndexed(m, kGc, 4, static_cast<uint8_t>(p));
+    uint8_t back[4];
+    m.memory.copyOut(back, FarPtr{0xA000, 120}, 4);
+    EXPECT_EQ(back[0], expected[p][1]) << "plane " << p;
+  }
+  // A block that runs past the end of the segment wraps to its start, byte by byte.
+  outIndexed(m, kSeq, 2, 0x01);
+  m.memory.fill(FarPtr{0xA000, 0xFFFE}, 0x22, 4);
+  EXPECT_EQ(m.vga.plane(0)[0xFFFF], 0x22);
+  EXPECT_EQ(m.vga.plane(0)[1], 0x22);
+  EXPECT_EQ(m.vga.plane(0)[2], 0x00);
+}
+
 TEST(Vga, Mode13hChainsFourPlanesAndShows320x200) {
   Machine m;
   setBiosMode(m, 0x13);

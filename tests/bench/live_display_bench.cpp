@@ -3,10 +3,13 @@
 //
 //   build/tests/pelzo_bench --benchmark_filter=Live
 //
-// x_realtime is song time over wall time; ns_per_interrupt the handler's own host time.
+// x_realtime is song time over wall time (x_realtime_cpu over processor time); ns_per_interrupt
+// is the handler's own host time, over the calls the host's scheduler did not cut
+// (`descheduled` counts those).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
 #include "tests/support/live_rig.h"
@@ -48,7 +51,8 @@ std::string busyModule() {
 void BM_LivePlayback(benchmark::State& state) {
   const auto frequency = static_cast<uint16_t>(state.range(0));
   const int64_t mode = state.range(1);
-  double songSeconds = 0, interrupts = 0, handler_ns = 0;
+  double songSeconds = 0, interrupts = 0, handler_ns = 0, timed = 0, cut = 0;
+  const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
     LiveRig rig(
         PELZO_BINARY_DIR "/PELZO.EXE", busyModule(),
@@ -58,13 +62,20 @@ void BM_LivePlayback(benchmark::State& state) {
     songSeconds = rig.playedSeconds();
     interrupts = double(rig.timerInterrupts());
     handler_ns = double(rig.handlerHost_ns);
+    timed = double(rig.timedCalls);
+    cut = double(rig.descheduledCalls);
   }
+  const double cpu_s = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   state.counters["song_s"] = songSeconds;
+  // The same over the process's processor time, for a host whose other work shares the cores.
+  if (cpu_s > 0)
+    state.counters["x_realtime_cpu"] = songSeconds * double(state.iterations()) / cpu_s;
   state.counters["x_realtime"] =
       benchmark::Counter(songSeconds, benchmark::Counter::kIsIterationInvariantRate);
   if (mode >= 2) {
     state.counters["interrupts"] = interrupts;
-    state.counters["ns_per_interrupt"] = interrupts > 0 ? handler_ns / interrupts : 0;
+    state.counters["ns_per_interrupt"] = timed > 0 ? handler_ns / timed : 0;
+    state.counters["descheduled"] = cut;
   }
 }
 BENCHMARK(BM_LivePlayback)

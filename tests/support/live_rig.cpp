@@ -36,9 +36,16 @@ void LiveRig::tick() {
   }
   const auto start = std::chrono::steady_clock::now();
   live.timerHandler();
-  handlerHost_ns += static_cast<uint64_t>(
+  const auto took_ns = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
           .count());
+  // A call the host's scheduler interrupted says nothing about the handler; it is left out.
+  if (took_ns > kDescheduled_ns) {
+    ++descheduledCalls;
+    return;
+  }
+  handlerHost_ns += took_ns;
+  ++timedCalls;
 }
 
 void LiveRig::run() {

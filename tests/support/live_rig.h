@@ -45,9 +45,13 @@ class LiveRig {
   uint64_t timerInterrupts() const { return interrupts_; }
   bool handlerInstalled() const { return timerHook_.installed(); }
   double playedSeconds() const { return played_s_; }
-  // Counts the handler's host time when set (a benchmark's measurement).
+  // Counts the handler's host time when set (a benchmark's measurement). Calls that took
+  // longer than kDescheduled_ns were cut by the host's scheduler and are only counted.
+  static constexpr uint64_t kDescheduled_ns = 100'000;
   bool timeHandler = false;
   uint64_t handlerHost_ns = 0;
+  uint64_t timedCalls = 0;
+  uint64_t descheduledCalls = 0;
 
   std::unique_ptr<pc::Machine> machine;
   XmsDriver xms{*machine};
