@@ -14,34 +14,36 @@ EventId Clock::scheduleAt(uint64_t when_ns, Callback fn) {
   heap_.push_back(Entry{std::max(when_ns, now_ns_), next_seq_++, id});
   std::push_heap(heap_.begin(), heap_.end(),
                  [](const Entry& a, const Entry& b) { return later(a, b); });
-  callbacks_.emplace_back(id, std::move(fn));
+  callbacks_.emplace(id, std::move(fn));
   return id;
 }
 
+void Clock::popFront() {
+  std::pop_heap(heap_.begin(), heap_.end(),
+                [](const Entry& a, const Entry& b) { return later(a, b); });
+  heap_.pop_back();
+}
+
+void Clock::dropCancelledFront() {
+  while (!heap_.empty() && !callbacks_.contains(heap_.front().id)) popFront();
+}
+
 void Clock::cancel(EventId id) {
-  auto it =
-      std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
-  if (it == callbacks_.end()) return;
-  callbacks_.erase(it);
-  auto h = std::find_if(heap_.begin(), heap_.end(), [id](const Entry& e) { return e.id == id; });
-  if (h != heap_.end()) {
-    heap_.erase(h);
-    std::make_heap(heap_.begin(), heap_.end(),
-                   [](const Entry& a, const Entry& b) { return later(a, b); });
-  }
+  // A cancelled entry stays in the queue until it comes to the front, where it is dropped: the
+  // front is always a live event.
+  if (callbacks_.erase(id) == 0) return;
+  dropCancelledFront();
 }
 
 void Clock::runDue() {
   while (!heap_.empty() && heap_.front().when_ns <= now_ns_) {
-    std::pop_heap(heap_.begin(), heap_.end(),
-                  [](const Entry& a, const Entry& b) { return later(a, b); });
-    EventId id = heap_.back().id;
-    heap_.pop_back();
-    auto it =
-        std::find_if(callbacks_.begin(), callbacks_.end(), [id](auto& c) { return c.first == id; });
+    EventId id = heap_.front().id;
+    popFront();
+    auto it = callbacks_.find(id);
     if (it == callbacks_.end()) continue;
     Callback fn = std::move(it->second);
     callbacks_.erase(it);
+    dropCancelledFront();
     ++events_run_;
     fn();
   }

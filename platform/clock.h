@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace pc {
@@ -47,14 +48,16 @@ class Clock {
     EventId id;
   };
   void runDue();
+  void popFront();
+  void dropCancelledFront();
   int advanceRunningEvents(uint64_t t_ns);
 
   uint64_t now_ns_ = 0;
   uint64_t next_seq_ = 0;
   EventId next_id_ = 1;
   uint64_t events_run_ = 0;
-  std::vector<Entry> heap_;                              // min-heap on (when, seq)
-  std::vector<std::pair<EventId, Callback>> callbacks_;  // live callbacks by id
+  std::vector<Entry> heap_;                          // min-heap on (when, seq)
+  std::unordered_map<EventId, Callback> callbacks_;  // live callbacks by id
 };
 
 }  // namespace pc

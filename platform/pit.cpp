@@ -1,6 +1,13 @@
 #include "platform/pit.h"
 
 namespace pc {
+namespace {
+// a * b / c without overflow of the product: input ticks times nanoseconds pass 2^64 after
+// about four hours.
+uint64_t mulDiv(uint64_t a, uint64_t b, uint64_t c) {
+  return static_cast<uint64_t>(static_cast<unsigned __int128>(a) * b / c);
+}
+}  // namespace
 
 Pit::Pit(PortBus& bus, Pic& pic, Clock& clock) : pic_(pic), clock_(clock) {
   bus.claim(0x40, 0x40, this);
@@ -17,7 +24,8 @@ void Pit::start() {
 
 void Pit::scheduleNext() {
   // Exact times from the epoch, so the rate never drifts by rounding.
-  uint64_t when = epoch_ns_ + (ticks_ + 1) * uint64_t{divisor_} * 1000000000ull / kInputClock_hz;
+  uint64_t when =
+      epoch_ns_ + mulDiv((ticks_ + 1) * uint64_t{divisor_}, 1000000000ull, kInputClock_hz);
   event_ = clock_.scheduleAt(when, [this] {
     event_ = 0;
     ++ticks_;
@@ -27,7 +35,7 @@ void Pit::scheduleNext() {
 }
 
 uint16_t Pit::currentCount() const {
-  uint64_t elapsedInputTicks = (clock_.now_ns() - epoch_ns_) * kInputClock_hz / 1000000000ull;
+  uint64_t elapsedInputTicks = mulDiv(clock_.now_ns() - epoch_ns_, kInputClock_hz, 1000000000ull);
   uint64_t intoPeriod = elapsedInputTicks % divisor_;
   // Mode 3 counts down by two each input clock, twice per period.
   uint64_t half = divisor_ / 2;

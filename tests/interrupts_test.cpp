@@ -206,3 +206,25 @@ TEST(PortBusTest, UnclaimedPortsReadFFAndIgnoreWrites) {
 }
 
 }  // namespace
+
+namespace {
+
+// The timer keeps its rate in long runs: its event times come from the tick count, whose
+// product with the period passes 64 bits after about four hours at the standard rate.
+TEST(TimerTest, KeepsItsRateForHours) {
+  pc::Machine m;
+  uint64_t ticks = 0;
+  m.cpu.setVector(0x08, m.cpu.registerRoutine("count", [&](pc::Regs&) {
+    ++ticks;
+    m.cpu.out(0x20, 0x20);
+  }));
+  m.cpu.sti();
+  constexpr uint64_t kFiveHours_ns = 5ull * 3600 * 1'000'000'000;
+  const double expected = 5.0 * 3600 * 1193180 / 65536;
+  // A timer gone wrong fires without end; the loop stops soon after the count is passed.
+  while (m.clock.now_ns() < kFiveHours_ns && ticks < expected + 100) m.cpu.hlt();
+  EXPECT_NEAR(double(ticks), expected, 1.0);
+  EXPECT_GE(m.clock.now_ns(), kFiveHours_ns);
+}
+
+}  // namespace
