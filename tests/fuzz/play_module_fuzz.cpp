@@ -2,17 +2,21 @@
 // in-process and headless: the option stage, the loader, the sequencer and the mixer, the
 // double buffer with the card's interrupt, and the end. The module's title (its first 20 bytes,
 // which nothing plays) picks the switches and the card: mono or stereo, output frequency,
-// buffer size, /SB4, /L. Escape is pressed after a few seconds of song; the end screen gets
-// Enter as in a headless run.
+// buffer size, /SB4, /L. The input's tail is a sequence of keys typed while the song plays
+// (winding both ways, Home, function keys with and without Shift, pitch keys, mutes, pause,
+// the display's keys). Escape is tapped after a few seconds of song and every second after,
+// so a pause ends too; the end screen gets Enter as in a headless run.
 //
 // Besides the sanitizers it checks that the machine never faults, that every run ends within
 // its bound in virtual time with exit code 0 or 1, and that a run that played gives its upper
 // memory back.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,19 +60,44 @@ std::string dosPath(std::string path) {
   return path;
 }
 
-// The input: the module file, then (to come with keyboard control) a tail of key presses
-// during play. For now the whole input is the module, and the only key is Escape.
+// The input: the module file, then a tail of keys. The last byte gives the tail's length
+// (0..31 bytes, before it); a file too short for that is all module.
 struct Input {
   std::string_view module;
   std::string_view keys;
 };
 Input splitInput(const uint8_t* data, size_t size) {
-  return Input{std::string_view(reinterpret_cast<const char*>(data), size), {}};
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  if (size == 0) return {};
+  const size_t keys = data[size - 1] % 32u;
+  if (keys + 1 >= size) return {all, {}};
+  return {all.substr(0, size - keys - 1), all.substr(size - keys - 1, keys)};
 }
 
-std::vector<pc::host::KeyEvent> keyEvents(std::string_view /*keys*/) {
-  constexpr pc::ScanKey kEscape{0x01, false};
-  return {{kEscapeAt_ns, kEscape, true}, {kEscapeAt_ns + pc::host::kTapLength_ns, kEscape, false}};
+// Each key byte picks a key (low bits) and whether it is tapped or held (bit 7) until just
+// before Escape. The keys come 80 ms apart from the moment the playback screen is up.
+constexpr pc::ScanKey kPlayKeys[] = {
+    {0x02},       {0x03},       {0x04},       {0x05},       {0x14}, {0x18}, {0x19},
+    {0x1C},       {0x2A},       {0x36},       {0x3B},       {0x3C}, {0x3D}, {0x3E},
+    {0x3F},       {0x40},       {0x41},       {0x42},       {0x43}, {0x44}, {0x47, true},
+    {0x48, true}, {0x50, true}, {0x4B, true}, {0x4D, true}, {0x4A}, {0x4E}};
+constexpr uint64_t kFirstKey_ns = 2'600'000'000;
+constexpr uint64_t kKeyGap_ns = 80'000'000;
+
+std::vector<pc::host::KeyEvent> keyEvents(std::string_view keys) {
+  std::vector<pc::host::KeyEvent> events;
+  uint64_t t = kFirstKey_ns;
+  for (char c : keys) {
+    const auto byte = static_cast<uint8_t>(c);
+    const pc::ScanKey key = kPlayKeys[byte % std::size(kPlayKeys)];
+    const bool held = byte & 0x80;
+    events.push_back({t, key, true});
+    events.push_back({held ? kEscapeAt_ns - kKeyGap_ns : t + pc::host::kTapLength_ns, key, false});
+    t += kKeyGap_ns;
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const auto& a, const auto& b) { return a.time_ns < b.time_ns; });
+  return events;
 }
 
 // The title's bytes pick the card and the switches; a file too short for a title plays with
@@ -120,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine.dos.setOutput([](std::string_view) {});
   machine.dos.setNotes([](std::string_view) {});
   pc::host::KeyScriptPlayer keys(machine, keyEvents(input.keys), /*autoEnter=*/true);
+  pc::host::tapEscapeEvery(machine, kEscapeAt_ns, kSecond_ns);
   machine.clock.scheduleAt(kRunBound_ns, [] { throw RunOverBound{}; });
   pelzo::Program program(machine);
   int code = -1;
