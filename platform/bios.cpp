@@ -157,9 +157,11 @@ void Bios::keyboardService(Regs& r) {
         r.zero = true;
         if (keyWaitHandler_) keyWaitHandler_();
         // Like the real BIOS, the status call enables interrupts: a program polling it in a
-        // loop still gets the keyboard interrupt that fills the buffer.
+        // loop still gets the keyboard interrupt that fills the buffer. Nothing can put a key
+        // in the buffer before the next interrupt, so the call lets the time until then pass
+        // (a loop of status calls costs the host nothing while it waits).
         cpu_.sti();
-        cpu_.idlePoll();
+        cpu_.hlt();
       }
       break;
     case 0x02:

@@ -120,6 +120,8 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       o.headless = true;
     } else if (name == "--no-window" && !hasValue) {
       o.noWindow = true;
+    } else if (name == "--audio-report" && !hasValue) {
+      o.audioReport = true;
     } else if (name == "--rtc") {
       auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
       if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
@@ -185,6 +187,10 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
       {"--no-window",
        "play in real time on the sound device but show no window; a wait for\n"
        "a key gets Enter 1 s later"},
+      {"--audio-report",
+       "at the end of a real-time run, one line on the sound device's queue:\n"
+       "its lowest and highest fill, how often it ran dry, and the machine's\n"
+       "time against the host's"},
       {"--limit=SECONDS",
        "tap Escape at that virtual time and every second after, so a song\n"
        "that loops forever still ends (headless default: 3600)"},

@@ -22,6 +22,7 @@ struct HostOptions {
   bool version = false;
   bool headless = false;
   bool noWindow = false;          // real time without a window
+  bool audioReport = false;       // one line on the sound queue at the end of a real-time run
   std::optional<uint32_t> rtc_s;  // fixed real-time clock at power-on, seconds after midnight
   uint32_t conventionalKb = 560;
   bool xms = true;

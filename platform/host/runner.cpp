@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -89,10 +91,30 @@ struct ListState {
   return name.empty() ? "PELZO" : "PELZO - " + name;
 }
 
+#if PELZO_HOST_SDL
+// --audio-report: how the sound device's queue fared, and the machine's clock against the
+// host's over the whole run (a drift shows as a difference that grows with the run).
+void reportQueue(const SdlAudio& audio, const Machine& machine,
+                 std::chrono::steady_clock::time_point start,
+                 const std::function<void(std::string_view)>& err) {
+  const SdlAudio::QueueReport& q = audio.report();
+  const double host_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "pelzo: sound queue %.0f..%.0f ms, ran dry %llu times; machine time %.3f s, "
+                "host time %.3f s\n",
+                q.lowest_ms, q.highest_ms, static_cast<unsigned long long>(q.dry),
+                machine.clock.now_ns() / 1e9, host_s);
+  err(line);
+}
+#endif
+
 SongEnd runSong(const HostOptions& options, const std::vector<std::string>& words, bool lastSong,
                 [[maybe_unused]] ListState& list, const std::function<void(std::string_view)>& out,
                 const std::function<void(std::string_view)>& err,
                 const std::function<void(Machine&)>& setUp) {
+  [[maybe_unused]] const auto runStart = std::chrono::steady_clock::now();
   MachineConfig config;
   config.programPath = dosProgramPath();
   config.words = words;
@@ -224,6 +246,9 @@ SongEnd runSong(const HostOptions& options, const std::vector<std::string>& word
     // A run that ends before any sound still leaves a WAV file in the format it asked for.
     wav.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
     machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
+#if PELZO_HOST_SDL
+    if (audio && options.audioReport) reportQueue(*audio, machine, runStart, err);
+#endif
     machine.soundBlaster.setSink(nullptr);
     machine.cpu.setPortObserver(nullptr);
     shots.finish();

@@ -138,6 +138,15 @@ void SdlAudio::service(SoundBlaster& card, RealTimePacer& pacer) {
     pacer.setRate(1.0);
     return;
   }
+  if (card.playing()) {  // the figures of the music, not of the silence after it
+    if (!report_.started) {
+      report_ = {q, q, 0, true};
+    } else {
+      report_.lowest_ms = std::min(report_.lowest_ms, q);
+      report_.highest_ms = std::max(report_.highest_ms, q);
+    }
+    if (q <= 0.0) ++report_.dry;
+  }
   if (q <= 0.0 && !card.playing()) {
     running_ = false;  // nothing to play: wait for a full queue before sounding again
     SDL_PauseAudioDevice(device_, 1);

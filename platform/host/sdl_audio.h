@@ -29,6 +29,14 @@ class SdlAudio : public AudioSink {
   void service(SoundBlaster& card, RealTimePacer& pacer);
   double queued_ms() const;
 
+  // How the queue fared while the device played.
+  struct QueueReport {
+    double lowest_ms = 0, highest_ms = 0;
+    uint64_t dry = 0;  // services that found the queue empty while the card played
+    bool started = false;
+  };
+  const QueueReport& report() const { return report_; }
+
  private:
   SdlAudio() = default;
   void feedStream();
@@ -44,6 +52,7 @@ class SdlAudio : public AudioSink {
   bool expectRight_ = false;
   uint8_t pendingLeft_ = 0x80;
   std::vector<uint8_t> frames_, converted_;
+  QueueReport report_;
 };
 
 }  // namespace pc::host
