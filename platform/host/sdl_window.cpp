@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "platform/host/key_script.h"
 #include "platform/host/png_writer.h"
@@ -12,6 +14,22 @@
 
 namespace pc::host {
 namespace {
+// True when the renderer draws through a GL that runs on the processor (Mesa's llvmpipe,
+// softpipe or swrast), as on a desktop without a graphics processor or under Xvfb.
+bool softwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || std::string(info.name) != "opengl") return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  const unsigned char* name = getString(0x1F01);  // GL_RENDERER
+  if (!name) return false;
+  const std::string glRenderer(reinterpret_cast<const char*>(name));
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast"})
+    if (glRenderer.find(soft) != std::string::npos) return true;
+  return false;
+}
+
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
 
 // The largest whole factor whose window still leaves a margin on the desktop.
@@ -74,7 +92,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
       SDL_CreateWindow(w->settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                        kBaseWidth * k, kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  if (!w->renderer_) {
+  if (w->renderer_ && softwareGl(w->renderer_)) {
+    SDL_DestroyRenderer(w->renderer_);
+    w->renderer_ = nullptr;
+    // The system's own framebuffer (shared memory on X11), not one drawn through GL again.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w->softwareScaling_ = SDL_GetWindowSurface(w->window_) != nullptr;
+    if (!w->softwareScaling_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
+  }
+  if (!w->renderer_ && !w->softwareScaling_) {
     error = SDL_GetError();
     return nullptr;  // the destructor gives back what was made
   }
@@ -175,6 +201,10 @@ void SdlWindow::close() {
 
 void SdlWindow::present() {
   machine_.vga.render(frame_);
+  if (softwareScaling_) {
+    presentToSurface();
+    return;
+  }
   if (!texture_ || textureWidth_ != frame_.width || textureHeight_ != frame_.height) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
@@ -202,6 +232,46 @@ void SdlWindow::present() {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   SDL_RenderPresent(renderer_);
+}
+
+void SdlWindow::presentToSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (!surface || surface->format->BytesPerPixel != 4 || frame_.width <= 0) return;
+  const PictureRect r = pictureRect(surface->w, surface->h);
+  if (r.w <= 0 || r.h <= 0) return;
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] =
+        SDL_MapRGB(surface->format, dacTo8Bit(frame_.palette[3 * i]),
+                   dacTo8Bit(frame_.palette[3 * i + 1]), dacTo8Bit(frame_.palette[3 * i + 2]));
+  if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+  // A new surface or a new place for the picture: black borders first.
+  if (surface != lastSurface_ || !(r == surfaceRect_) ||
+      sourceColumn_.size() != static_cast<size_t>(r.w)) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    lastSurface_ = surface;
+    surfaceRect_ = r;
+    sourceColumn_.resize(static_cast<size_t>(r.w));
+    for (int x = 0; x < r.w; ++x) sourceColumn_[x] = x * frame_.width / r.w;
+  }
+  // Nearest picture pixel for each window pixel; a row that repeats the one above is copied.
+  auto* base = static_cast<uint8_t*>(surface->pixels);
+  int previousSource = -1;
+  for (int y = 0; y < r.h; ++y) {
+    auto* out =
+        reinterpret_cast<uint32_t*>(base + static_cast<size_t>(r.y + y) * surface->pitch) + r.x;
+    const int source = y * frame_.height / r.h;
+    if (source == previousSource) {
+      std::memcpy(out, reinterpret_cast<uint8_t*>(out) - surface->pitch,
+                  static_cast<size_t>(r.w) * 4);
+      continue;
+    }
+    previousSource = source;
+    const uint8_t* in = frame_.pixels.data() + static_cast<size_t>(source) * frame_.width;
+    for (int x = 0; x < r.w; ++x) out[x] = colours[in[sourceColumn_[x]]];
+  }
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(window_);
 }
 
 bool SdlWindow::windowKey(const SDL_KeyboardEvent& key) {

@@ -71,6 +71,7 @@ class SdlWindow {
   explicit SdlWindow(Machine& machine);
   void handleEvents();
   void present();
+  void presentToSurface();
   void close();
   void releaseAll();
   // A key the window keeps for itself (pressed or released); true when it was one.
@@ -80,7 +81,13 @@ class SdlWindow {
 
   Machine& machine_;
   SDL_Window* window_ = nullptr;
+  // Without a graphics processor (Mesa's software GL, as under Xvfb) the window's own surface
+  // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
   SDL_Renderer* renderer_ = nullptr;
+  bool softwareScaling_ = false;
+  PictureRect surfaceRect_;
+  void* lastSurface_ = nullptr;
+  std::vector<int> sourceColumn_;
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
   VgaFrame frame_;
