@@ -95,7 +95,8 @@ TEST_F(RunEndingsTest, EveryCardLineAgainstEverySwitchedLine) {
       ASSERT_GE(r.wav.size(), 44u);
       const uint32_t played = le32(r.wav, 40);
       if (card == chosen)
-        EXPECT_GT(played, 6 * kFirstBlock) << "four seconds of sound after the report and the screen";
+        EXPECT_GT(played, 6 * kFirstBlock)
+            << "four seconds of sound after the report and the screen";
       else
         EXPECT_EQ(played, kFirstBlock);
       EXPECT_NE(r.out.find("press [ESC]"), std::string::npos);
