@@ -29,20 +29,7 @@ std::string demoPath() {
 // A busy generated module: four looping channels with a note on every row for 8 patterns.
 std::string generatedModule() {
   static const std::string path = [] {
-    ModSpec tune;
-    tune.instruments.push_back({"a", squareWave(256, 32, 100), 0, 64, 0, 128, {}});
-    tune.instruments.push_back({"b", squareWave(1024, 50, 80), 3, 50, 0, 512, {}});
-    const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
-    for (int p = 0; p < 8; ++p) {
-      Pattern pat;
-      for (int r = 0; r < 64; ++r)
-        for (int c = 0; c < 4; ++c)
-          pat.at(r, c) =
-              Cell{periods[(r + c + p) % 8], static_cast<uint8_t>(1 + c % 2),
-                   static_cast<uint8_t>(c == 3 ? 4 : 0), static_cast<uint8_t>(c == 3 ? 0x44 : 0)};
-      tune.patterns.push_back(pat);
-      tune.order.push_back(static_cast<uint8_t>(p));
-    }
+    const ModSpec tune = busyTune();
     std::string file = tempPath("busy.mod");
     writeFile(file, buildMod(tune));
     return file;

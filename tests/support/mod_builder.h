@@ -46,6 +46,10 @@ std::vector<uint8_t> buildMod(const ModSpec& tune);
 // A sample of `length` bytes of a square wave (handy for audible, predictable tests).
 std::vector<int8_t> squareWave(size_t length, int period = 32, int8_t amplitude = 64);
 
+// A busy tune for measurements: four looping channels with a note on every row of 8 patterns,
+// about a minute of song.
+ModSpec busyTune();
+
 // Writes bytes to a file, replacing it.
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
