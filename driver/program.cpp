@@ -66,7 +66,8 @@ void Program::main() {
 
   pc::Cpu& cpu = machine_.cpu;
   savedSlaveMask_ = cpu.in(io::kPicSlaveMask);
-  timing_ = computeTiming(options_.outputFrequency, options_.irq, savedSlaveMask_);
+  timing_ = computeTiming(options_.outputFrequency, engine_.state().outputRate, options_.irq,
+                          savedSlaveMask_);
   dma_.historyInterval = timing_.historyInterval;
 
   openGraphicalPhase();
@@ -92,13 +93,16 @@ void Program::main() {
   dos.terminate(0);
 }
 
-DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMask) {
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t cardRate_hz, uint16_t irq,
+                           uint8_t slaveMask) {
   DriverTiming t;
   // Nearest integers with halves rounded up; the products are exact in double precision
   // except for the 0.000375 factor, which is taken as 3 / 8000.
   t.displayInterval = static_cast<uint16_t>((uint32_t{frequency_hz} * 3 + 4000) / 8000);
   t.historyInterval = static_cast<uint16_t>(t.displayInterval * 60);
-  t.timerDivisor = static_cast<uint16_t>((1193180u * 60u + frequency_hz / 2) / frequency_hz);
+  // One timer interrupt for every 60 frames the card really plays, so the display keeps pace
+  // with the sound.
+  t.timerDivisor = static_cast<uint16_t>((1193180u * 60u + cardRate_hz / 2) / cardRate_hz);
   // Timer, keyboard and the card's line enabled, every other line of the master disabled.
   // A card on the second controller needs the cascade line 2 and its own line there.
   if (irq < 8) {

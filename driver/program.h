@@ -23,16 +23,18 @@
 
 namespace pelzo {
 
-// The timing that ties the timer interrupt, the mixer's history entries and the output
-// frequency together, and the interrupt mask while playing.
+// The timing that ties the timer interrupt, the mixer's history entries and the card's frames
+// together, and the interrupt mask while playing.
 struct DriverTiming {
   uint16_t displayInterval = 6;  // timer interrupts between two steps of the live display
   uint16_t historyInterval = 0;  // output frames between two history entries
-  uint16_t timerDivisor = 0;     // timer channel 0 while playing: about F / 60 interrupts a second
+  uint16_t timerDivisor = 0;     // timer channel 0 while playing: one interrupt per 60 frames
   uint8_t playIrqMask = 0;       // master controller while playing
   uint8_t playSlaveMask = 0;     // slave controller while playing (only for a line above 7)
 };
-DriverTiming computeTiming(uint16_t frequency_hz, uint16_t irq, uint8_t slaveMask);
+// `frequency_hz` is the frequency asked for, `cardRate_hz` the frames a second the card plays.
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t cardRate_hz, uint16_t irq,
+                           uint8_t slaveMask);
 
 // "$" and the value in upper-case hexadecimal without leading zeros: 220h gives "$220", 0 "$0".
 std::string formatHex(uint32_t value);

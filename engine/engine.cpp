@@ -1,31 +1,29 @@
 #include "engine/engine.h"
 
-#include <algorithm>
-#include <cmath>
-
 namespace pelzo {
 
 Engine::Engine(pc::Memory& memory, const Module& module, const PlayerOptions& options,
                DmaBuffer& output)
     : memory_(memory), module_(module), options_(options), output_(output) {}
 
-void Engine::setTiming(uint16_t frequency_hz) {
+void Engine::setTiming(uint16_t cardRate_hz) {
   // 50 ticks a second, rounded to whole frames with halves going up.
-  const uint16_t perTick = static_cast<uint16_t>((frequency_hz + 25u) / 50u);
+  const uint16_t perTick = static_cast<uint16_t>((cardRate_hz + 25u) / 50u);
   state_.samplesPerTick = perTick;
   state_.nominalSamplesPerTick = perTick;
-  state_.outputRate = frequency_hz;
-  // A period clock of three times the timer's input clock, as an 8.8 step numerator; the
-  // 300 lowers the whole tuning slightly, as the player always has.
-  const double numerator = std::floor(1193180.0 / frequency_hz * 768.0 + 0.5);
-  state_.pitchConstant = static_cast<uint32_t>(numerator) - 300u;
+  state_.outputRate = cardRate_hz;
+  // The clock modules' periods count in, over the frame rate, with 8 bits of fraction; a
+  // step is this divided by the period. Rounded to the nearest, halves up.
+  const uint64_t numerator = uint64_t{kPeriodClock_hz} * 256u;
+  state_.pitchConstant = static_cast<uint32_t>((numerator + cardRate_hz / 2u) / cardRate_hz);
 }
 
 void Engine::stepForPeriod(ChannelState& channel, uint16_t period) {
-  // Read once: the pitch keys change this double word from the keyboard interrupt.
+  // Read once: the pitch keys change this double word from the keyboard interrupt. Even at
+  // four times the pitch and 6000 Hz, 256 times it fits 32 bits, and so does the quotient for
+  // any period of 1 or more.
   const uint32_t numerator = state_.pitchConstant;
-  // A quotient beyond 16 bits (only a damaged period of 1 or 2) plays as the fastest step.
-  channel.step = static_cast<uint16_t>(std::min<uint32_t>(numerator / period, 0xFFFF));
+  channel.step = numerator * 256u / period;
   channel.fraction = 0;
 }
 

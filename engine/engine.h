@@ -14,8 +14,8 @@ namespace pelzo {
 struct ChannelState {
   uint8_t instrument = 0;  // 1..31; 0 = none given yet
   uint8_t volume = 64;     // 0..64
-  uint16_t step = 0;       // sample bytes per output frame, 8.8 fixed point
-  uint8_t fraction = 0;    // of the sample position, in 1/256 byte
+  uint32_t step = 0;       // sample bytes per output frame, 16.16 fixed point
+  uint16_t fraction = 0;   // of the sample position, in 1/65536 byte
   // Offset of the sample byte read last. Held wider than the 16 bits of the block so that a
   // sample offset effect or a large step cannot wrap it back into the sample: such a position
   // is simply at or past endOffset and ends the pass like any other end.
@@ -54,10 +54,12 @@ struct SequencerState {
   uint8_t reversePlay = 0;
   int16_t rowStep = 4;  // -4 while playing backwards
   uint8_t outputShift = 0;
-  uint32_t pitchConstant = 0;
-  uint16_t outputRate = 0;
+  uint32_t pitchConstant = 0;  // the period clock over the frame rate, 24.8 fixed point
+  uint16_t outputRate = 0;     // frames a second, as the card really plays them
 };
 
+// The clock that a note's period divides: periods count cycles of it per sample byte.
+constexpr uint32_t kPeriodClock_hz = 3546895;
 constexpr uint16_t kLowestPortaPeriod = 113;
 constexpr uint16_t kHighestPortaPeriod = 856;
 constexpr int16_t kPatternEndCursor = 1023;
@@ -75,8 +77,9 @@ class Engine {
   SequencerState& state() { return state_; }
   const SequencerState& state() const { return state_; }
 
-  // Timing from the output frequency (6000..44000 Hz).
-  void setTiming(uint16_t frequency_hz);
+  // Timing from the rate at which the card really plays frames (the rate its time constant
+  // gives, near the 6000..44000 Hz asked for).
+  void setTiming(uint16_t cardRate_hz);
   // The channel's step for `period` (never 0) from the current pitch constant.
   void stepForPeriod(ChannelState& channel, uint16_t period);
   // Starting state after a module has been loaded.

@@ -5,17 +5,14 @@
 namespace pelzo {
 namespace {
 
-// Positions beyond this are past the end of any sample; see Voice.
-constexpr uint32_t kPositionCeiling = 0x10000;
-
 // A playing channel between two ticks. The sample position and its fraction are kept together
-// as one 24.8 fixed-point linear address (block * 16 + position, then the fraction in the low
-// byte), so that adding the 8.8 step carries the fraction into the position exactly as the
-// byte-wise add with carry does, and the end test is one compare. The fields the keyboard may
-// change (block, mask, output shift) are still read from the records on every frame.
+// as one 48.16 fixed-point linear address (block * 16 + position, then the fraction in the low
+// 16 bits), so that adding the 16.16 step carries the fraction into the position, and the end
+// test is one compare. The fields the keyboard may change (block, mask, output shift) are
+// still read from the records on every frame.
 struct Voice {
-  uint32_t at = 0;    // (linear address of the byte read last) << 8 | fraction
-  uint32_t end = 0;   // (linear address of endOffset) << 8
+  uint64_t at = 0;    // (linear address of the byte read last) << 16 | fraction
+  uint64_t end = 0;   // (linear address of endOffset) << 16
   uint32_t base = 0;  // the block's linear address
   uint32_t step = 0;  // the sequencer changes step and volume only at ticks, between runs
   int32_t volume = 0;
@@ -25,18 +22,16 @@ struct Voice {
     if (c.sampleBlock == 0) return;  // only the sequencer starts a channel, between runs
     active = true;
     base = uint32_t{c.sampleBlock} * 16;
-    // A position at or past the end behaves alike wherever it lies (the pass ends at the next
-    // frame), so it is held at 65536 to keep the address arithmetic in range.
-    at = ((base + std::min(c.position, kPositionCeiling)) << 8) | c.fraction;
-    end = (base + c.endOffset) << 8;
+    at = (uint64_t{base + c.position} << 16) | c.fraction;
+    end = uint64_t{base + c.endOffset} << 16;
     step = c.step;
     volume = c.volume;
   }
 
   void storeInto(ChannelState& c) const {
     if (!active) return;
-    c.position = (at >> 8) - base;
-    c.fraction = static_cast<uint8_t>(at);
+    c.position = static_cast<uint32_t>(at >> 16) - base;
+    c.fraction = static_cast<uint16_t>(at);
   }
 };
 
@@ -46,16 +41,21 @@ struct Voice {
   if (c.sampleBlock == 0) return 0;
   v.at += v.step;
   if (v.at >= v.end) [[unlikely]] {
-    if (c.loopStart == 0) {
+    // The loader gives every loop a length; one without would end the sample here.
+    if (c.loopStart == 0 || c.loopEnd <= c.loopStart) {
       c.sampleBlock = 0;
       return 0;
     }
-    // What the step carried past the end is dropped; the fraction stays.
+    // The loop keeps its phase: what the step carried past the end is carried into the loop,
+    // fraction and all, so a short loop plays at its true pitch.
+    uint64_t past = v.at - v.end;
+    const uint64_t length = uint64_t{static_cast<uint32_t>(c.loopEnd - c.loopStart)} << 16;
+    if (past >= length) past %= length;
     c.endOffset = c.loopEnd;
-    v.end = (v.base + c.loopEnd) << 8;
-    v.at = ((v.base + c.loopStart) << 8) | (v.at & 0xFF);
+    v.end = uint64_t{v.base + c.loopEnd} << 16;
+    v.at = (uint64_t{v.base + c.loopStart} << 16) + past;
   }
-  const int sample = static_cast<int8_t>(ram[v.at >> 8]);
+  const int sample = static_cast<int8_t>(ram[v.at >> 16]);
   return static_cast<uint8_t>((sample * v.volume) >> 8);  // floor: the product's high byte
 }
 

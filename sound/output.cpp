@@ -34,6 +34,20 @@ const char* loadMessage(LoadResult r) {
 }
 }  // namespace
 
+uint8_t timeConstantFor(uint16_t frequency_hz, bool stereo) {
+  // The DSP plays a byte every (256 - time constant) microseconds; a stereo frame is two bytes.
+  if (stereo) {
+    const long rate = nearest(256000000.0 / (2.0 * frequency_hz));
+    return static_cast<uint8_t>((65536 - rate) >> 8);
+  }
+  return static_cast<uint8_t>(256 - nearest(1000000.0 / frequency_hz));
+}
+
+uint16_t cardRate(uint8_t timeConstant, bool stereo) {
+  const uint32_t microsecondsPerFrame = (256u - timeConstant) * (stereo ? 2u : 1u);
+  return static_cast<uint16_t>((1000000u + microsecondsPerFrame / 2) / microsecondsPerFrame);
+}
+
 SoundOutput::SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbCard& card,
                          SbDsp& dsp, XmsDriver& xms, Module& module, SampleStore& store,
                          Engine& engine, DmaBuffer& dma)
@@ -99,14 +113,8 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
     dma_.scopeLaneOffsets[k] =
         static_cast<uint16_t>(dma_.halfSize + DmaBuffer::kScopeGap + k * dma_.scopeLaneStride);
 
-  if (card_.stereoOutput) {
-    long rate = nearest(256000000.0 / (2.0 * frequency_hz));
-    dma_.timeConstant = static_cast<uint8_t>((65536 - rate) >> 8);
-    dma_.activeMixer = MixerKind::kStereo;
-  } else {
-    dma_.timeConstant = static_cast<uint8_t>(256 - nearest(1000000.0 / frequency_hz));
-    dma_.activeMixer = MixerKind::kMono;
-  }
+  dma_.timeConstant = timeConstantFor(frequency_hz, card_.stereoOutput);
+  dma_.activeMixer = card_.stereoOutput ? MixerKind::kStereo : MixerKind::kMono;
 
   dma_.halfReady = 0;
   dma_.songEnded = 0;
@@ -124,7 +132,6 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
   dma_.irqVector = io::irqVector(irq);
 
   LoadResult result = [&] {
-    engine_.setTiming(frequency_hz);
     // A card the option stage found is taken as it is; otherwise detection runs once more.
     if (card_.cardBasePort == 0) dsp_.detectCard();
     if (card_.cardBasePort == 0) return LoadResult::kNoCard;
@@ -132,7 +139,12 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
     if (r != LoadResult::kLoaded) return r;
     buildSongTimeTable(machine_.memory, module_);
     engine_.resetPlayback();
-    return placeOutputBuffers(frequency_hz);
+    r = placeOutputBuffers(frequency_hz);
+    // The time constant only comes near the frequency asked for: songs keep their tempo and
+    // notes their pitch at the rate the card really plays.
+    if (r == LoadResult::kLoaded)
+      engine_.setTiming(cardRate(dma_.timeConstant, card_.stereoOutput));
+    return r;
   }();
   if (result != LoadResult::kLoaded) {
     machine_.dos.writeStdout(std::string("An error occured : ") + loadMessage(result) + "\r\n");

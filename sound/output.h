@@ -16,6 +16,11 @@
 
 namespace pelzo {
 
+// The DSP time constant that comes nearest to `frequency_hz` frames a second, and the rate in
+// frames a second that a time constant really gives, to the nearest whole frame.
+uint8_t timeConstantFor(uint16_t frequency_hz, bool stereo);
+uint16_t cardRate(uint8_t timeConstant, bool stereo);
+
 // Playback through the card: loading a module and preparing the output, the double buffer
 // that the mixer fills while the card plays the other half by single-cycle DMA on channel 1,
 // the card's interrupt that starts the next half, and the stop at the end.

@@ -76,50 +76,55 @@ ModSpec oneNoteSong(uint16_t period = 428,
   return tune;
 }
 
-TEST(EngineTiming, FrequencyGivesTicksAndSteps) {
+TEST(EngineTiming, CardRateGivesTicksAndSteps) {
+  // Steps are 16.16: (3546895 * 256 / rate, to the nearest) * 256 div period.
   struct Case {
-    uint16_t frequency;
+    uint16_t rate;
     uint16_t samplesPerTick;
-    uint16_t step856, step428, step214;
+    uint32_t step856, step428, step214;
   };
-  const Case cases[] = {{6000, 120, 178, 356, 712},
-                        {16000, 320, 66, 133, 266},
-                        {44000, 880, 23, 47, 95},
-                        {16025, 321, 66, 132, 265},  // 320.5 rounds up
-                        {6075, 122, 175, 351, 703}};
+  const Case cases[] = {{6000, 120, 45258, 90517, 181035},
+                        {16000, 320, 16971, 33943, 67887},
+                        {44000, 880, 6171, 12343, 24686},
+                        {16025, 321, 16945, 33891, 67782},  // 320.5 rounds up
+                        {6075, 122, 44700, 89400, 178800}};
   for (const Case& c : cases) {
-    EngineRig rig(oneNoteSong(), c.frequency);
+    EngineRig rig(oneNoteSong(), c.rate);
     const SequencerState& s = rig.engine->state();
-    EXPECT_EQ(s.samplesPerTick, c.samplesPerTick) << c.frequency;
-    EXPECT_EQ(s.nominalSamplesPerTick, c.samplesPerTick) << c.frequency;
-    EXPECT_EQ(s.outputRate, c.frequency);
+    EXPECT_EQ(s.samplesPerTick, c.samplesPerTick) << c.rate;
+    EXPECT_EQ(s.nominalSamplesPerTick, c.samplesPerTick) << c.rate;
+    EXPECT_EQ(s.outputRate, c.rate);
     ChannelState& ch = rig.engine->channel(0);
-    ch.fraction = 99;
+    ch.fraction = 999;
     rig.engine->stepForPeriod(ch, 856);
-    EXPECT_EQ(ch.step, c.step856) << c.frequency;
+    EXPECT_EQ(ch.step, c.step856) << c.rate;
     EXPECT_EQ(ch.fraction, 0);
     rig.engine->stepForPeriod(ch, 428);
-    EXPECT_EQ(ch.step, c.step428) << c.frequency;
+    EXPECT_EQ(ch.step, c.step428) << c.rate;
     rig.engine->stepForPeriod(ch, 214);
-    EXPECT_EQ(ch.step, c.step214) << c.frequency;
+    EXPECT_EQ(ch.step, c.step214) << c.rate;
+    // The step is the period clock's rate over the card's, to within 0.003 %.
+    const double exact = 3546895.0 / 214 / c.rate;
+    EXPECT_NEAR(ch.step / 65536.0, exact, exact * 3e-5) << c.rate;
   }
 }
 
 TEST(EngineTiming, PitchConstantAndLargeSteps) {
   EngineRig rig(oneNoteSong(), 6000);
-  EXPECT_EQ(rig.engine->state().pitchConstant, 152427u);
+  EXPECT_EQ(rig.engine->state().pitchConstant, 151334u);
   ChannelState& ch = rig.engine->channel(0);
   rig.engine->stepForPeriod(ch, 113);
-  EXPECT_EQ(ch.step >> 8, 5);  // more than five sample bytes a frame
-  // A damaged period whose step does not fit 16 bits plays at the fastest step.
+  EXPECT_EQ(ch.step >> 16, 5);  // more than five sample bytes a frame
+  // Even the smallest period has its own step, at four times the pitch too.
   rig.engine->stepForPeriod(ch, 2);
-  EXPECT_EQ(ch.step, 0xFFFF);
+  EXPECT_EQ(ch.step, 151334u * 256 / 2);
+  rig.engine->state().pitchConstant = 4 * 151334;
   rig.engine->stepForPeriod(ch, 1);
-  EXPECT_EQ(ch.step, 0xFFFF);
+  EXPECT_EQ(ch.step, 4u * 151334 * 256);
   // The pitch keys change the constant; the next step computation uses it.
-  rig.engine->state().pitchConstant += 100;
+  rig.engine->state().pitchConstant = 151334 + 100;
   rig.engine->stepForPeriod(ch, 428);
-  EXPECT_EQ(ch.step, (152427u + 100u) / 428u);
+  EXPECT_EQ(ch.step, (151334u + 100u) * 256 / 428u);
 }
 
 TEST(EngineTiming, ResetGivesTheStartingState) {

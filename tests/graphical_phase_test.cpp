@@ -229,9 +229,12 @@ constexpr double kHalfSlack_s = 1.1;
 // Keys that wind or slow down change how long the four positions (30.72 s) take.
 TEST_F(GraphicalPhaseTest, WindingAndSlowMotionChangeHowLongTheSongTakes) {
   const double plain = run("").sound.size() / kBytesPerSecond;
-  // Five ticks before row 0, then the four positions; the mixer's 16000 frames a second play
-  // at the card's nearest rate.
-  EXPECT_NEAR(plain, (0.1 + 30.72) * 16000 / kBytesPerSecond, 0.001);
+  // Five ticks before row 0, then the four positions: 1541 ticks of 317 frames (15873 / 50,
+  // to the nearest) and the first frame. That is the song's time to within 0.2 %, the part
+  // of a frame a tick's whole frames leave out. (Each block the card plays is a byte short of
+  // its half: 0.001 s is 15 blocks.)
+  EXPECT_NEAR(plain, (1 + 1541 * 317) / kBytesPerSecond, 0.001);
+  EXPECT_NEAR(plain, 0.1 + 30.72, (0.1 + 30.72) * 0.002);
   struct Case {
     const char* keys;
     double change_s;  // against the plain song

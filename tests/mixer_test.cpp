@@ -34,7 +34,8 @@ ModSpec instrumentsOnly(std::vector<test::SampleSpec> instruments) {
   return tune;
 }
 
-void aim(ChannelState& c, const Instrument& inst, uint16_t step, uint8_t volume) {
+// `step` is 16.16: 0x10000 is one sample byte a frame.
+void aim(ChannelState& c, const Instrument& inst, uint32_t step, uint8_t volume) {
   c.sampleBlock = inst.dataSegment;
   c.sampleStart = inst.dataStart;
   c.position = inst.dataStart;
@@ -59,7 +60,7 @@ TEST(Mixer, SilenceIsTheMiddleValue) {
     EngineRig rig(instrumentsOnly({sampleOf(constant(3000, 100))}));
     if (k.playingButMuted) {
       for (ChannelState& c : rig.engine->channels()) {
-        aim(c, rig.module.instruments[1], 0x100, 64);
+        aim(c, rig.module.instruments[1], 0x10000, 64);
         c.enableMask = 0;
       }
     }
@@ -80,7 +81,7 @@ TEST(Mixer, ContributionIsTheHighByteOfSampleTimesVolume) {
                         {55, 0, 0},      {-128, 1, -1}, {100, 32, 12}, {-100, 32, -13}};
   for (const Case& k : cases) {
     EngineRig rig(instrumentsOnly({sampleOf(constant(1000, k.sample))}));
-    aim(rig.engine->channel(2), rig.module.instruments[1], 0x100, k.volume);
+    aim(rig.engine->channel(2), rig.module.instruments[1], 0x10000, k.volume);
     const std::vector<uint8_t> out = rig.mixMono(50);
     for (uint8_t b : out) {
       ASSERT_EQ(b, static_cast<uint8_t>(128 + k.contribution))
@@ -92,7 +93,7 @@ TEST(Mixer, ContributionIsTheHighByteOfSampleTimesVolume) {
 TEST(Mixer, FourChannelsAddUpWithoutOverflow) {
   for (int8_t s : {int8_t{127}, int8_t{-128}}) {
     EngineRig rig(instrumentsOnly({sampleOf(constant(1000, s))}));
-    for (ChannelState& c : rig.engine->channels()) aim(c, rig.module.instruments[1], 0x100, 64);
+    for (ChannelState& c : rig.engine->channels()) aim(c, rig.module.instruments[1], 0x10000, 64);
     EXPECT_EQ(rig.mixMono(10).back(), s > 0 ? 252 : 0);
     EXPECT_EQ(rig.mixStereo(10).back(), s > 0 ? 252 : 0);
   }
@@ -101,7 +102,7 @@ TEST(Mixer, FourChannelsAddUpWithoutOverflow) {
 TEST(Mixer, SampleEndsOnTheFrameThatReachesItsEnd) {
   EngineRig rig(instrumentsOnly({sampleOf(ramp(32))}));
   ChannelState& c = rig.engine->channel(0);
-  aim(c, rig.module.instruments[1], 0x100, 64);
+  aim(c, rig.module.instruments[1], 0x10000, 64);
   // The position advances before the read: byte 0 is never played.
   const std::vector<uint8_t> first = rig.mixMono(31);
   for (int k = 1; k <= 31; ++k) ASSERT_EQ(first[k - 1], 128 + k);
@@ -118,7 +119,7 @@ TEST(Mixer, LoopPlaysTheWholeSampleOnceThenTheLoop) {
   ASSERT_EQ(inst.loopStart, inst.dataStart + 8);
   ASSERT_EQ(inst.loopEnd, inst.dataStart + 24);
   ChannelState& c = rig.engine->channel(0);
-  aim(c, inst, 0x100, 64);
+  aim(c, inst, 0x10000, 64);
   const std::vector<uint8_t> out = rig.mixMono(31 + 32);
   std::vector<uint8_t> expected;
   for (int k = 1; k <= 31; ++k) expected.push_back(static_cast<uint8_t>(128 + k));
@@ -129,21 +130,36 @@ TEST(Mixer, LoopPlaysTheWholeSampleOnceThenTheLoop) {
   EXPECT_EQ(c.endOffset, inst.loopEnd);
 }
 
-TEST(Mixer, WrapDropsTheOvershootAndKeepsTheFraction) {
-  EngineRig rig(instrumentsOnly({sampleOf(ramp(32), 64, 0, 4, 8)}));
-  ChannelState& c = rig.engine->channel(0);
-  aim(c, rig.module.instruments[1], 0x180, 64);
-  const std::vector<uint8_t> out = rig.mixMono(24);
-  EXPECT_EQ(out[20], 128 + 31);  // frame 21: position 31.5
-  EXPECT_EQ(out[21], 128 + 8);   // frame 22 would reach 33: exactly the loop start
-  EXPECT_EQ(out[22], 128 + 9);
-  EXPECT_EQ(out[23], 128 + 11);
+TEST(Mixer, WrapCarriesTheOvershootIntoTheLoop) {
+  // 32 bytes, loop over bytes 8..23: what a step carries past an end goes on in the loop,
+  // fraction and all, however many laps of the loop the step spans.
+  struct Case {
+    uint32_t step;
+    std::vector<int> bytes;  // the bytes read by the frames from the 20th on
+  };
+  const Case cases[] = {
+      // 31.5 is the last read; 33 wraps to 8 + 1; 34.5 to 10.5; 36 to 12.
+      {0x18000, {30, 31, 9, 10, 12}},
+      // A step longer than the loop, 20.25 a frame: frame n reads 8 + (20.25 n mod 16), so
+      // 405 gives 13, 425.25 17, 445.5 21 and 465.75 9.
+      {0x144000, {13, 17, 21, 9}},
+  };
+  for (const Case& k : cases) {
+    EngineRig rig(instrumentsOnly({sampleOf(ramp(32), 64, 0, 4, 8)}));
+    ChannelState& c = rig.engine->channel(0);
+    const Instrument& inst = rig.module.instruments[1];
+    aim(c, inst, k.step, 64);
+    const std::vector<uint8_t> out = rig.mixMono(static_cast<uint32_t>(19 + k.bytes.size()));
+    for (size_t i = 0; i < k.bytes.size(); ++i)
+      EXPECT_EQ(out[19 + i], 128 + k.bytes[i]) << k.step << " frame " << 20 + i;
+    EXPECT_EQ(c.endOffset, inst.loopEnd);
+  }
 }
 
 TEST(Mixer, MutedChannelStillEnds) {
   EngineRig rig(instrumentsOnly({sampleOf(constant(8, 100))}));
   ChannelState& c = rig.engine->channel(1);
-  aim(c, rig.module.instruments[1], 0x100, 64);
+  aim(c, rig.module.instruments[1], 0x10000, 64);
   c.enableMask = 0;
   EXPECT_EQ(rig.mixMono(7), std::vector<uint8_t>(7, 128));
   EXPECT_NE(c.sampleBlock, 0);
@@ -157,7 +173,8 @@ TEST(Mixer, MutedChannelStillEnds) {
 EngineRig fourVoices(int8_t fourth = 32) {
   EngineRig rig(instrumentsOnly({sampleOf(constant(3000, 4)), sampleOf(constant(3000, 8)),
                                  sampleOf(constant(3000, 16)), sampleOf(constant(3000, fourth))}));
-  for (int k = 0; k < 4; ++k) aim(rig.engine->channel(k), rig.module.instruments[k + 1], 0x100, 64);
+  for (int k = 0; k < 4; ++k)
+    aim(rig.engine->channel(k), rig.module.instruments[k + 1], 0x10000, 64);
   return rig;
 }
 
@@ -301,8 +318,9 @@ TEST(Mixer, SampleOffsetPastTheEnd) {
     const ChannelState& c = rig.engine->channel(0);
     EXPECT_EQ(c.sampleBlock != 0, k.plays) << int(k.param);
     if (k.instrument == 2) {
-      EXPECT_EQ(c.position, rig.module.instruments[2].loopStart);
-      EXPECT_EQ(out.back(), 128 - 24);  // byte 40 is 160, that is -96
+      // Offset 256 lies 156 past the end of 100 bytes: 156 mod 40 bytes into the loop.
+      EXPECT_EQ(c.position, rig.module.instruments[2].loopStart + 36);
+      EXPECT_EQ(out.back(), 128 + 12);  // byte 76 is 304 - 256 = 48
     }
   }
 }

@@ -46,6 +46,40 @@ TEST(OutputPlacementTest, TimeConstantsFollowFrequencyAndStereo) {
   }
 }
 
+TEST(OutputPlacementTest, TheEngineTimesItselfByTheCardsTrueRate) {
+  // The time constant only comes near the frequency asked for; tempo and pitch follow the
+  // rate the card really plays.
+  struct Case {
+    uint16_t f;
+    bool stereo;
+    uint8_t timeConstant;
+    uint16_t rate;
+  };
+  const std::string file = ::testing::TempDir() + "pelzo_rate.mod";
+  pelzo::test::ModSpec tune;
+  tune.order = {0};
+  pelzo::test::writeFile(file, pelzo::test::buildMod(tune));
+  for (Case c : {Case{16000, true, 224, 15625}, Case{16000, false, 193, 15873},
+                 Case{44000, true, 244, 41667}, Case{44000, false, 233, 43478},
+                 Case{6000, false, 89, 5988}}) {
+    EXPECT_EQ(timeConstantFor(c.f, c.stereo), c.timeConstant) << c.f;
+    EXPECT_EQ(cardRate(c.timeConstant, c.stereo), c.rate) << c.f;
+    OutputRig rig;
+    rig.machine.run([&] {
+      rig.dsp.detectCard();
+      rig.card.stereoOutput = c.stereo;
+      rig.output.startPlayback(file, c.f, 7);
+      rig.output.stopPlayback();
+    });
+    const SequencerState& s = rig.engine.state();
+    EXPECT_EQ(rig.dma.timeConstant, c.timeConstant) << c.f;
+    EXPECT_EQ(s.outputRate, c.rate) << c.f;
+    EXPECT_EQ(s.samplesPerTick, (c.rate + 25) / 50) << c.f;
+    EXPECT_EQ(s.nominalSamplesPerTick, (c.rate + 25) / 50) << c.f;
+    EXPECT_EQ(s.pitchConstant, (3546895u * 256 + c.rate / 2) / c.rate) << c.f;
+  }
+}
+
 TEST(OutputPlacementTest, LargeHalvesGetAPageEachOnSixtyFourKilobyteBoundaries) {
   OutputRig rig;
   rig.options.dmaBufferSize = 31000;
@@ -107,13 +141,16 @@ TEST(OutputPlacementTest, EndingAfterStartPutsBackTheCardsVector) {
 }
 
 TEST(DriverTimingTest, IntervalsDivisorAndMasks) {
+  // The display's intervals follow the frequency asked for; the timer follows the card's
+  // frames, one interrupt per 60 of them.
   struct Case {
-    uint16_t f;
+    uint16_t f, rate;
     uint16_t display, history, divisor;
   };
-  for (Case c : {Case{6000, 2, 120, 11932}, Case{16000, 6, 360, 4474}, Case{44000, 17, 1020, 1627},
-                 Case{20000, 8, 480, 3580} /* 7.5 rounds up */}) {
-    DriverTiming t = computeTiming(c.f, 7, 0xFF);
+  for (Case c : {Case{6000, 5988, 2, 120, 11956}, Case{16000, 15625, 6, 360, 4582},
+                 Case{44000, 41667, 17, 1020, 1718}, Case{44000, 43478, 17, 1020, 1647},
+                 Case{20000, 20000, 8, 480, 3580} /* 7.5 rounds up */}) {
+    DriverTiming t = computeTiming(c.f, c.rate, 7, 0xFF);
     EXPECT_EQ(t.displayInterval, c.display) << c.f;
     EXPECT_EQ(t.historyInterval, c.history) << c.f;
     EXPECT_EQ(t.timerDivisor, c.divisor) << c.f;
@@ -123,8 +160,8 @@ TEST(DriverTimingTest, IntervalsDivisorAndMasks) {
     uint8_t master;
   };
   for (Mask m : {Mask{2, 0xF8}, Mask{3, 0xF4}, Mask{5, 0xDC}, Mask{7, 0x7C}})
-    EXPECT_EQ(computeTiming(16000, m.irq, 0xFF).playIrqMask, m.master) << m.irq;
-  DriverTiming ten = computeTiming(16000, 10, 0xFF);
+    EXPECT_EQ(computeTiming(16000, 15873, m.irq, 0xFF).playIrqMask, m.master) << m.irq;
+  DriverTiming ten = computeTiming(16000, 15873, 10, 0xFF);
   EXPECT_EQ(ten.playIrqMask, 0xF8) << "timer, keyboard and the cascade";
   EXPECT_EQ(ten.playSlaveMask, 0xFB) << "line 10 is the slave's line 2";
 }

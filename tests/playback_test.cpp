@@ -281,6 +281,74 @@ TEST_F(PlaybackTest, HeadlessRunsEndTheirWavWithTheSongsLastFrame) {
   }
 }
 
+// Notes sound at their true pitch: a 16-byte square wave looped, one note a position, each held
+// for 16 rows. The pitch heard in the WAV, by its rising edges, is 3546895 / period / 16 Hz at
+// every output rate and in both modes.
+TEST_F(PlaybackTest, NotesSoundAtTheirTruePitch) {
+  const std::vector<uint16_t> periods = {856, 604, 428, 302, 214, 143, 113};
+  ModSpec tune;
+  std::vector<int8_t> wave(16, 100);
+  std::fill(wave.begin() + 8, wave.end(), int8_t{-100});
+  tune.instruments.push_back({"tone", wave, 0, 64, 0, 8, {}});
+  for (size_t k = 0; k < periods.size(); ++k) {
+    Pattern p;
+    p.at(0, 0) = Cell{periods[k], 1, 0, 0};
+    p.at(15, 1) = Cell{0, 0, 0xD, 0x00};
+    tune.patterns.push_back(p);
+    tune.order.push_back(static_cast<uint8_t>(k));
+  }
+  writeFile((dir / "TONE.MOD").string(), buildMod(tune));
+
+  struct Case {
+    std::vector<std::string> switches;
+    bool stereo;
+  };
+  for (const Case& c :
+       {Case{{"/H:8000", "/SB"}, false}, Case{{"/H:16000"}, true}, Case{{"/H:44000"}, true}}) {
+    SCOPED_TRACE(c.switches[0]);
+    const std::string wav = (dir / "tone.wav").string();
+    std::vector<std::string> args = {"--headless", "--wav=" + wav, (dir / "TONE.MOD").string()};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    auto parsed = pc::host::parseHostOptions(args);
+    ASSERT_TRUE(parsed.options) << parsed.error;
+    ASSERT_EQ(pc::host::runPelzo(
+                  *parsed.options, [](std::string_view) {}, [](std::string_view) {}),
+              0);
+    std::ifstream f(wav, std::ios::binary);
+    const std::vector<uint8_t> file(std::istreambuf_iterator<char>(f), {});
+    ASSERT_GT(file.size(), 44u);
+    const uint32_t rate = file[24] | file[25] << 8 | file[26] << 16 | file[27] << 24;
+    // Channel 1 is the only one sounding: in stereo it is the second byte of a frame.
+    const size_t frameBytes = c.stereo ? 2 : 1;
+    std::vector<uint8_t> channel;
+    for (size_t at = 44 + frameBytes - 1; at < file.size(); at += frameBytes)
+      channel.push_back(file[at]);
+    // The song starts where the sound first leaves silence; each note lasts 16 rows of 6 ticks.
+    const size_t start = static_cast<size_t>(
+        std::find_if(channel.begin(), channel.end(), [](uint8_t b) { return b != 128; }) -
+        channel.begin());
+    const size_t perTick = (rate + 25) / 50;
+    const size_t note = 16 * 6 * perTick;
+    for (size_t k = 0; k < periods.size(); ++k) {
+      // Rising edges in the note's middle, a tenth of a second clear of either end.
+      const size_t from = start + k * note + rate / 10, to = start + (k + 1) * note - rate / 10;
+      ASSERT_LE(to, channel.size());
+      size_t first = 0, last = 0, edges = 0;
+      for (size_t i = from; i < to; ++i) {
+        if (channel[i - 1] < 128 && channel[i] > 128) {
+          if (edges++ == 0) first = i;
+          last = i;
+        }
+      }
+      ASSERT_GT(edges, 100u) << periods[k];
+      const double heard = double(edges - 1) * rate / double(last - first);
+      const double expected = 3546895.0 / periods[k] / 16;
+      EXPECT_NEAR(heard / expected, 1.0, 0.0005)
+          << "period " << periods[k] << ": " << heard << " Hz for " << expected << " Hz";
+    }
+  }
+}
+
 TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
   const std::string wav = (dir / "loop.wav").string();
   auto parsed = pc::host::parseHostOptions(

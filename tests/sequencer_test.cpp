@@ -16,10 +16,10 @@ using test::patternWith;
 using test::PlacedCell;
 using test::sampleOf;
 
-// 16000 Hz: the step for period p is 56973 div p.
-constexpr uint32_t kPitch16000 = 56973;
-uint16_t stepAt(int period) {
-  return static_cast<uint16_t>(kPitch16000 / period);
+// 16000 frames a second: the step for period p is 56750 * 256 div p.
+constexpr uint32_t kPitch16000 = 56750;
+uint32_t stepAt(int period) {
+  return kPitch16000 * 256 / period;
 }
 
 // Instrument 1: volume 48, finetune 0. Instrument 2: volume 20. Instrument 3: finetune -1.
@@ -137,8 +137,8 @@ TEST(SequencerNotes, FinetuneRetunesByTheNoteOfRowZero) {
 struct TickCase {
   const char* name;
   std::vector<Cell> rows;
-  uint16_t stepAfterRow;
-  std::vector<uint16_t> stepsPerTick;
+  uint32_t stepAfterRow;
+  std::vector<uint32_t> stepsPerTick;
 };
 
 void runTickCases(const std::vector<TickCase>& cases) {
@@ -155,13 +155,16 @@ void runTickCases(const std::vector<TickCase>& cases) {
 
 TEST(SequencerEffects, Arpeggio) {
   runTickCases({
-      {"base, +3, +7", {{428, 1, 0, 0x37}}, 133, {133, 158, 199, 133, 158}},
+      {"base, +3, +7",
+       {{428, 1, 0, 0x37}},
+       stepAt(428),
+       {stepAt(428), stepAt(360), stepAt(285), stepAt(428), stepAt(360)}},
       // Below the 32nd note: the base is played once, then nothing moves.
       {"low note", {{130, 1, 0, 0x37}}, stepAt(130), {stepAt(127), stepAt(127), stepAt(127)}},
       // No note of the row at or below the period: no arpeggio on this row.
       {"no note found", {{100, 1, 0, 0x37}}, stepAt(100), {stepAt(100), stepAt(100)}},
-      // i + n past note 35 reads on into the next row...
-      {"next row", {{143, 1, 0, 0x70}}, stepAt(143), {stepAt(143), stepAt(752), stepAt(143)}},
+      // i + n past note 35 reads on into the next row (finetune +1, its third note)...
+      {"next row", {{143, 1, 0, 0x70}}, stepAt(143), {stepAt(143), stepAt(757), stepAt(143)}},
       // ...and past the table's end the last entry is used.
       {"past the table", {{144, 3, 0, 0xF0}}, stepAt(144), {stepAt(144), stepAt(114), stepAt(144)}},
   });
@@ -273,11 +276,14 @@ TEST(SequencerEffects, TonePortamentoSnapsItsTarget) {
 
 TEST(SequencerEffects, Vibrato) {
   runTickCases({
-      {"rising half", {{428, 1, 4, 0x48}}, 133, {133, 131, 129, 128, 128}},
+      {"rising half",
+       {{428, 1, 4, 0x48}},
+       stepAt(428),
+       {stepAt(428), stepAt(434), stepAt(439), stepAt(442), stepAt(443)}},
       // An empty cell after a vibrato row returns to the unbent pitch.
-      {"restored", {{428, 1, 4, 0x48}, {}}, 133, {}},
+      {"restored", {{428, 1, 4, 0x48}, {}}, stepAt(428), {}},
       // After any other effect an empty cell leaves the pitch where it was.
-      {"not restored", {{428, 1, 0, 0x37}, {}}, 158, {}},
+      {"not restored", {{428, 1, 0, 0x37}, {}}, stepAt(360), {}},
   });
   Player p(channelOne({{428, 1, 4, 0x4F}, {0, 0, 4, 0}}));
   p.ch().vibratoPhase = 192;  // a note does not reset the wave

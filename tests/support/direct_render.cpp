@@ -1,12 +1,14 @@
 #include "tests/support/direct_render.h"
 
+#include "sound/output.h"
 #include "tests/support/engine_fixture.h"
 
 namespace pelzo::test {
 
 std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bool stereo,
                                   uint32_t frames, uint16_t halfSize, bool loop) {
-  EngineRig rig(tune, frequency_hz, halfSize);
+  // The engine keeps time by the rate the card really plays at the frequency asked for.
+  EngineRig rig(tune, cardRate(timeConstantFor(frequency_hz, stereo), stereo), halfSize);
   rig.options.loopModule = loop;
   std::vector<uint8_t> out;
   const uint32_t bytes = frames * (stereo ? 2 : 1);

@@ -7,7 +7,8 @@
 namespace pelzo::test {
 
 // Renders a module with the engine alone, half after half as the player fills its buffer,
-// without the card: the stream the mixer produces. `frames` output frames (mono bytes, or
+// without the card: the stream the mixer produces when `frequency_hz` is asked for (and so
+// the card plays at the rate its time constant gives). `frames` output frames (mono bytes, or
 // stereo byte pairs), with halves of `halfSize` bytes, or fewer when the song ends first: the
 // stream then ends with the song's last frame.
 std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bool stereo,

@@ -53,8 +53,8 @@ void LiveRig::run() {
   xms.xmsInit();
   dsp.detectCard();
   output.startPlayback(modulePath_, options.outputFrequency, options.irq);
-  const DriverTiming timing =
-      computeTiming(options.outputFrequency, options.irq, cpu.in(io::kPicSlaveMask));
+  const DriverTiming timing = computeTiming(options.outputFrequency, engine.state().outputRate,
+                                            options.irq, cpu.in(io::kPicSlaveMask));
   dma.historyInterval = timing.historyInterval;
 
   if (setup_.display) {
