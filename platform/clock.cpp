@@ -5,13 +5,15 @@
 namespace pc {
 namespace {
 bool later(const auto& a, const auto& b) {
-  return a.when_ns != b.when_ns ? a.when_ns > b.when_ns : a.seq > b.seq;
+  if (a.when_ns != b.when_ns) return a.when_ns > b.when_ns;
+  if (a.kind != b.kind) return a.kind > b.kind;
+  return a.seq > b.seq;
 }
 }  // namespace
 
-EventId Clock::scheduleAt(uint64_t when_ns, Callback fn) {
+EventId Clock::schedule(uint64_t when_ns, Callback fn, Kind kind) {
   EventId id = next_id_++;
-  heap_.push_back(Entry{std::max(when_ns, now_ns_), next_seq_++, id});
+  heap_.push_back(Entry{std::max(when_ns, now_ns_), kind, next_seq_++, id});
   std::push_heap(heap_.begin(), heap_.end(),
                  [](const Entry& a, const Entry& b) { return later(a, b); });
   callbacks_.emplace(id, std::move(fn));

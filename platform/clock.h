@@ -16,7 +16,15 @@ class Clock {
 
   uint64_t now_ns() const { return now_ns_; }
 
-  EventId scheduleAt(uint64_t when_ns, Callback fn);
+  EventId scheduleAt(uint64_t when_ns, Callback fn) {
+    return schedule(when_ns, std::move(fn), Kind::kDevice);
+  }
+  // Something from outside the machine (a key, a stop): at the same time as a device's
+  // event it comes after it, whenever either was scheduled, so an input recorded with its
+  // time lands at the same point of the machine's run when it is played back.
+  EventId scheduleInputAt(uint64_t when_ns, Callback fn) {
+    return schedule(when_ns, std::move(fn), Kind::kInput);
+  }
   EventId scheduleIn(uint64_t delay_ns, Callback fn) {
     return scheduleAt(now_ns_ + delay_ns, std::move(fn));
   }
@@ -42,11 +50,14 @@ class Clock {
   uint64_t eventsRun() const { return events_run_; }
 
  private:
+  enum class Kind : uint8_t { kDevice, kInput };
   struct Entry {
     uint64_t when_ns;
+    Kind kind;
     uint64_t seq;
     EventId id;
   };
+  EventId schedule(uint64_t when_ns, Callback fn, Kind kind);
   void runDue();
   void popFront();
   void dropCancelledFront();

@@ -25,6 +25,7 @@ void DmaController::setMasked(bool masked) {
 }
 
 uint8_t DmaController::readPort(uint16_t port) {
+  if (accessListener_) accessListener_();
   if (port == kPagePort) return page_;
   if (port == kAddressPort || port == kCountPort) {
     uint16_t word = port == kAddressPort ? address_ : count_;
@@ -36,6 +37,7 @@ uint8_t DmaController::readPort(uint16_t port) {
 }
 
 void DmaController::writePort(uint16_t port, uint8_t value) {
+  if (accessListener_) accessListener_();
   switch (port) {
     case kAddressPort:
     case kCountPort: {

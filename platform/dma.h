@@ -38,6 +38,10 @@ class DmaController : public PortDevice {
 
   // Called whenever channel 1 becomes unmasked, so a waiting device can resume.
   void setUnmaskListener(std::function<void()> listener) { unmaskListener_ = std::move(listener); }
+  // Called before the program reads or writes any of the channel's registers, so the device
+  // first takes every byte due by now: what the program sees and changes never depends on
+  // when else the device happened to catch up.
+  void setAccessListener(std::function<void()> listener) { accessListener_ = std::move(listener); }
 
   uint8_t readPort(uint16_t port) override;
   void writePort(uint16_t port, uint8_t value) override;
@@ -55,6 +59,7 @@ class DmaController : public PortDevice {
   uint16_t address_ = 0, count_ = 0;
   bool terminalCount_ = false;
   std::function<void()> unmaskListener_;
+  std::function<void()> accessListener_;
 };
 
 }  // namespace pc

@@ -22,6 +22,7 @@ SoundBlaster::SoundBlaster(const SoundBlasterConfig& config, PortBus& bus, Pic& 
     : config_(config), pic_(pic), clock_(clock), dma_(dma) {
   if (!config_.present) return;  // no card: the ports stay unanswered
   bus.claim(config_.base, static_cast<uint16_t>(config_.base + 0x0F), this);
+  dma_.setAccessListener([this] { catchUp(); });
   dma_.setUnmaskListener([this] {
     if (!stalled_) return;
     stalled_ = false;
@@ -270,10 +271,9 @@ void SoundBlaster::catchUp() {
     bytesPlayed_ += got;
   }
   if (got < want) {
-    // The DMA channel is masked or spent: the DSP waits for it with the block unfinished.
+    // The DMA channel is masked or spent: the DSP waits for it with the block unfinished. The
+    // block's end still comes at its time and finds it unfinished, whoever noticed first.
     stalled_ = true;
-    if (endEvent_) clock_.cancel(endEvent_);
-    endEvent_ = 0;
   }
 }
 

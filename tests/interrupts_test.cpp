@@ -199,6 +199,22 @@ TEST(PacingTest, DeterministicRunsAgree) {
   EXPECT_EQ(trace(), trace());
 }
 
+TEST(ClockTest, AnInputComesAfterADevicesEventOfTheSameTime) {
+  // Played back from a record, an input is scheduled long before the device's event of the
+  // same time; live, long after. Either way the device's event runs first.
+  for (bool inputFirst : {true, false}) {
+    pc::Clock clock;
+    std::vector<char> order;
+    auto input = [&] { clock.scheduleInputAt(5000, [&] { order.push_back('k'); }); };
+    if (inputFirst) input();
+    clock.scheduleAt(5000, [&] { order.push_back('d'); });
+    clock.scheduleInputAt(4999, [&] { order.push_back('e'); });
+    if (!inputFirst) input();
+    clock.advanceTo(6000);
+    EXPECT_EQ(order, (std::vector<char>{'e', 'd', 'k'})) << inputFirst;
+  }
+}
+
 TEST(PortBusTest, UnclaimedPortsReadFFAndIgnoreWrites) {
   Machine m;
   m.cpu.out(0x300, 0x12);

@@ -275,6 +275,61 @@ TEST_F(SoundBlasterTest, DspWaitsForAnExhaustedDmaChannel) {
   for (uint32_t i = 0; i < 20; ++i) EXPECT_EQ(sink.played[i].byte, uint8_t(i * 7 + 3));
 }
 
+// The host's audio bridge takes the card's bytes whenever it likes; the program must see the
+// same machine whether it did or not: the same DMA count, the same events, the same interrupt.
+TEST_F(SoundBlasterTest, WhenTheHostTakesTheBytesChangesNothingTheProgramSees) {
+  struct Seen {
+    std::vector<int> counts;
+    uint64_t events = 0;
+    std::vector<uint64_t> irqs;
+    size_t bytes = 0;
+  };
+  auto session = [&](bool hostPulls) {
+    build(withCard(3, 2));
+    irqTimes.clear();
+    sink.played.clear();
+    Seen seen;
+    auto hostTurn = [&] {
+      if (hostPulls) m->soundBlaster.catchUp();
+    };
+    auto readCount = [&] {
+      m->cpu.out(0x0C, 0);
+      int low = m->cpu.in(0x03);
+      seen.counts.push_back(low | m->cpu.in(0x03) << 8);
+    };
+    fillPattern(0x50000, 100);
+    dsp(0x40);
+    dsp(206);  // 50 us a byte
+    dma(0x50000, 100);
+    play8(100);
+    const uint64_t start = m->clock.now_ns();
+    m->clock.advanceTo(start + 1'000'000);
+    hostTurn();
+    m->clock.advanceTo(start + 1'500'000);
+    readCount();
+    m->cpu.out(0x0A, 5);  // the program masks the channel mid-block
+    m->clock.advanceTo(start + 2'000'000);
+    hostTurn();
+    m->clock.advanceTo(start + 6'000'000);  // past the block's planned end
+    hostTurn();
+    readCount();
+    m->cpu.out(0x0A, 1);
+    waitIrqs(1);
+    readCount();
+    seen.events = m->clock.eventsRun();
+    seen.irqs = irqTimes;
+    seen.bytes = sink.played.size();
+    return seen;
+  };
+  const Seen lazy = session(false), eager = session(true);
+  EXPECT_EQ(eager.counts, lazy.counts);
+  EXPECT_EQ(eager.events, lazy.events);
+  EXPECT_EQ(eager.irqs, lazy.irqs);
+  EXPECT_EQ(eager.bytes, 100u);
+  EXPECT_EQ(lazy.bytes, 100u);
+  EXPECT_EQ(lazy.counts.front(), 100 - 1 - 30) << "30 bytes were due after 1.5 ms";
+}
+
 TEST(DmaControllerTest, TransferWrapsWithinItsPageAndRegistersReadBack) {
   Machine m;
   for (uint32_t i = 0; i < 0x10000; ++i) m.memory.write8(0x20000 + i, static_cast<uint8_t>(i));
