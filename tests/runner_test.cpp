@@ -65,6 +65,21 @@ TEST(SongListTest, EachSongGetsEverySwitch) {
                 {"/S", "a", ";c", "/L"}, {"/S", "b.mod", ";c", "/L"}, {"/S", ";c", "/L", "c"}}));
 }
 
+// The host names the module and finds the songs by the program's own rules, cut included.
+TEST(SongListTest, TheHostTakesWordsAsTheProgramDoes) {
+  using pc::host::isSongWord;
+  using pc::host::programModuleName;
+  EXPECT_EQ(programModuleName("mod.title"), "MOD.TITLE.MOD");
+  EXPECT_EQ(programModuleName("Song.Mod"), "SONG.MOD");
+  EXPECT_EQ(programModuleName(std::string(300, 'a')), std::string(255, 'A'));
+  EXPECT_EQ(programModuleName(std::string(253, 'a')), std::string(253, 'A') + ".M");
+  EXPECT_TRUE(isSongWord("SONG"));
+  EXPECT_FALSE(isSongWord("/L"));
+  EXPECT_FALSE(isSongWord(";SONG"));
+  // A "/" the program never sees, past its cut, makes no switch of a name.
+  EXPECT_TRUE(isSongWord(std::string(255, 'a') + "/L"));
+}
+
 TEST(SongListTest, CaptureFilesAreNumberedAfterTheirSong) {
   struct Case {
     std::string in, out;

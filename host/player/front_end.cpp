@@ -1,9 +1,5 @@
 #include "host/player/front_end.h"
 
-#if PELZO_HOST_SDL
-#include "host/player/sdl_front_end.h"
-#endif
-
 namespace pc::host {
 namespace {
 // Nobody watches: the machine runs as fast as it can, deterministically, and is heard only in
@@ -23,7 +19,7 @@ TerminalFrontEnd::TerminalFrontEnd(Machine& machine, const FrontEndSettings& set
 std::unique_ptr<FrontEnd> openFrontEnd(Machine& machine, const FrontEndSettings& settings) {
   if (settings.options.headless) return std::make_unique<HeadlessFrontEnd>();
 #if PELZO_HOST_SDL
-  return std::make_unique<SdlFrontEnd>(machine, settings);
+  return openSdlFrontEnd(machine, settings);
 #else
   return std::make_unique<TerminalFrontEnd>(machine, settings);
 #endif

@@ -56,6 +56,9 @@ class TerminalFrontEnd : public FrontEnd {
   TerminalKeys terminal_;
 };
 
+// Real time on the desktop, with SDL's window and sound device (in builds with SDL only).
+std::unique_ptr<FrontEnd> openSdlFrontEnd(Machine& machine, const FrontEndSettings& settings);
+
 // The front end the options ask for, with what this build and the host offer.
 std::unique_ptr<FrontEnd> openFrontEnd(Machine& machine, const FrontEndSettings& settings);
 

@@ -21,6 +21,10 @@ SdlFrontEnd::SdlFrontEnd(Machine& machine, const FrontEndSettings& settings) : s
         std::make_unique<TerminalKeys>(machine, settings.options.terminalFd, settings.onKey);
 }
 
+std::unique_ptr<FrontEnd> openSdlFrontEnd(Machine& machine, const FrontEndSettings& settings) {
+  return std::make_unique<SdlFrontEnd>(machine, settings);
+}
+
 void SdlFrontEnd::finish(const Machine& machine, ListState& list) {
   // How the sound device's queue fared, and the machine's clock against the host's over the
   // whole run (a drift shows as a difference that grows with the run).
