@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/player_options.h"
+#include "common/version.h"
 #include "display/graphics.h"
 #include "display/mode_x.h"
 #include "module/module.h"
@@ -16,7 +17,7 @@ namespace pelzo {
 class Screens {
  public:
   static constexpr int kSpectrumRows = 93;
-  static constexpr const char* kVersion = "Version 1.32";
+  static constexpr const char* kVersion = "Version " PELZO_VERSION;
   // Our notice on the title line, after the name and version.
   static constexpr const char* kMakerNotice = "   Linux edition";
 

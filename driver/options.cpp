@@ -34,6 +34,10 @@ std::string cut(std::string_view text) {
   return std::string(text.substr(0, kMaxStringLength));
 }
 
+bool isComment(std::string_view option) {
+  return !option.empty() && option.front() == ';';
+}
+
 // AX=4300h on the multiplex interrupt: AL comes back as 80h when an XMS driver is installed.
 bool xmsDriverInstalled(pc::Cpu& cpu) {
   pc::Regs r;
@@ -90,6 +94,18 @@ std::string upperCase(std::string_view text) {
   return result;
 }
 
+std::string optionString(std::string_view word) {
+  return upperCase(cut(word));
+}
+
+bool namesModule(std::string_view option) {
+  return !isComment(option) && !contains(option, "/");
+}
+
+std::string moduleFileName(std::string_view name) {
+  return cut(contains(name, ".MOD") ? std::string(name) : std::string(name) + ".MOD");
+}
+
 std::optional<int32_t> parseNumberField(std::string_view field) {
   size_t i = 0;
   while (i < field.size() && field[i] == ' ') ++i;
@@ -122,8 +138,8 @@ std::optional<int32_t> parseNumberField(std::string_view field) {
 
 void parseOptionString(std::string_view option, PlayerOptions& options,
                        const std::function<void()>& redetectCard) {
-  if (!option.empty() && option.front() == ';') return;
-  if (!contains(option, "/")) {
+  if (isComment(option)) return;
+  if (namesModule(option)) {
     options.moduleFileName = cut(option);
   } else if (contains(option, "/H:")) {
     options.outputFrequency = numberInRange(option, 5, 6000, 44000, 16000);
@@ -199,7 +215,7 @@ void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
   readSettingsFile(dos, options, dsp);
 
   for (const std::string& word : dos.commandWords())
-    parseOptionString(upperCase(cut(word)), options, [&] { dsp.detectCard(); });
+    parseOptionString(optionString(word), options, [&] { dsp.detectCard(); });
 
   if (options.moduleFileName.empty()) {
     dos.writeStdout("An error occured : You didn't specify a MODFile!\r\n");
@@ -209,8 +225,7 @@ void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
     dos.writeStdout("An error occured : ... can't find the right IRQ!\r\n");
     dos.terminate(kExitFailure);
   }
-  if (!contains(options.moduleFileName, ".MOD"))
-    options.moduleFileName = cut(options.moduleFileName + ".MOD");
+  options.moduleFileName = moduleFileName(options.moduleFileName);
 }
 
 }  // namespace pelzo

@@ -22,6 +22,17 @@ extern const std::array<std::string_view, 10> kUsageText;
 // "a".."z" become "A".."Z"; every other byte stays as it is.
 std::string upperCase(std::string_view text);
 
+// The option string the program makes of a command-line word: its first 255 characters, upper
+// case.
+std::string optionString(std::string_view word);
+
+// Whether an option string names the module file: it is no comment (";" first) and holds no "/".
+bool namesModule(std::string_view option);
+
+// The file the program opens for the module an option string named: the name with ".MOD" added
+// when it holds no ".MOD" anywhere, at most 255 characters.
+std::string moduleFileName(std::string_view name);
+
 // A number field of a switch: leading blanks, an optional sign, then decimal digits or "$" and
 // hexadecimal digits, and nothing else. No value when the field is not a number.
 std::optional<int32_t> parseNumberField(std::string_view field);

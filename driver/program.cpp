@@ -3,11 +3,13 @@
 #include <string>
 
 #include "common/pc_ports.h"
+#include "common/version.h"
 
 namespace pelzo {
 namespace {
 constexpr std::string_view kBanner =
-    "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC";
+    "PELZO Version " PELZO_VERSION
+    " SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC";
 
 std::string versionText(unsigned major, unsigned minor) {
   return std::to_string(major) + "." + std::to_string(minor);

@@ -11,6 +11,7 @@
 #include "display/mode_x.h"
 #include "display/screens.h"
 #include "platform/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -210,13 +211,9 @@ std::vector<uint8_t> patternPicture(size_t size = 4 * 46080) {
   return bytes;
 }
 
-class PictureLoadTest : public ::testing::Test {
+class PictureLoadTest : public pelzo::test::TempDirTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() / ("pelzo_pic_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { TempDirTest::SetUp(); }
   void writePicture(const std::vector<uint8_t>& bytes) {
     std::ofstream(dir / "PLAYER.PIC", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
@@ -229,7 +226,6 @@ class PictureLoadTest : public ::testing::Test {
       d.graphics.loadPicture(pc::FarPtr{0x3000, 0}, Graphics::kPictureBlockSize);
     });
   }
-  fs::path dir;
 };
 
 TEST_F(PictureLoadTest, FourBlocksPerPlaneStraightIntoVideoMemory) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "common/version.h"
 #include "display/font.h"
 #include "display/graphics.h"
 #include "display/mode_x.h"
@@ -302,7 +303,7 @@ TEST(ScreenTexts, CardLine) {
     EXPECT_EQ(Screens::cardLine(options, card), c.text);
     EXPECT_EQ(Screens::cardLineX(card), c.x);
   }
-  EXPECT_EQ(Screens::titleLine().rfind("PELZO  Version 1.32", 0), 0u);
+  EXPECT_EQ(Screens::titleLine().rfind("PELZO  Version " PELZO_VERSION, 0), 0u);
 }
 
 // The picture the build paints: only palette entries the program defines, the analyzer rows in

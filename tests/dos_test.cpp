@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -14,17 +15,15 @@ using pc::DosError;
 using pc::FarPtr;
 using pc::Machine;
 
-class DosFilesTest : public ::testing::Test {
+class DosFilesTest : public pelzo::test::TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("pelzo_dos_" + std::to_string(::getpid()));
+    TempDirTest::SetUp();
     fs::create_directories(dir / "Music");
     std::ofstream(dir / "Music" / "Song.mod") << "0123456789";
     fs::create_directories(dir / "adir");
   }
-  void TearDown() override { fs::remove_all(dir); }
   std::string dosName(std::string rel) { return dir.string() + rel; }
-  fs::path dir;
   Machine m;
 };
 

@@ -8,10 +8,12 @@
 #include <filesystem>
 
 #include "driver/program.h"
-#include "platform/host/key_script.h"
+#include "host/machine/key_script.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -30,27 +32,13 @@ ModSpec steadyTune(int positions = 4) {
   return tune;
 }
 
-struct CaptureSink : pc::AudioSink {
-  void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat&, bool) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  void silence(uint64_t duration_ns, const pc::AudioFormat& f) override {
-    data.insert(data.end(), duration_ns / f.bytePeriod_ns, 128);
-  }
-  std::vector<uint8_t> data;
-};
-
-class GraphicalPhaseTest : public ::testing::Test {
+class GraphicalPhaseTest : public TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_phase_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    TempDirTest::SetUp();
     placePicture(dir);
     writeFile((dir / "TUNE.MOD").string(), buildMod(steadyTune()));
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   struct Run {
     int code = 0;
@@ -77,7 +65,7 @@ class GraphicalPhaseTest : public ::testing::Test {
     pc::Machine machine(config);
     Run r;
     machine.dos.setOutput([&r](std::string_view s) { r.output += s; });
-    CaptureSink sink;
+    CaptureSink sink(/*fillSilence=*/true);
     machine.soundBlaster.setSink(&sink);
     auto script = pc::host::parseKeyScript(keys);
     EXPECT_TRUE(script.events) << script.error;
@@ -93,7 +81,6 @@ class GraphicalPhaseTest : public ::testing::Test {
   }
   static constexpr double kBytesPerSecond = 15873;  // mono at time constant 193
 
-  fs::path dir;
   uint32_t rtcStart_s = 0;
 };
 

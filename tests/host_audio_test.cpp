@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_options.h"
-#include "platform/host/key_script.h"
-#include "platform/host/port_trace.h"
-#include "platform/host/realtime_pacer.h"
-#include "platform/host/wav_writer.h"
+#include "host/machine/key_script.h"
+#include "host/machine/port_trace.h"
+#include "host/machine/realtime_pacer.h"
+#include "host/machine/wav_writer.h"
+#include "host/player/host_options.h"
 #include "platform/machine.h"
 #include "tests/support/bounded_run.h"
 
@@ -354,8 +354,8 @@ TEST(RealTimePacerTest, APolledPulseIsNeverSkipped) {
 #if PELZO_HOST_SDL
 #include <cstdlib>
 
-#include "platform/host/realtime_pacer.h"
-#include "platform/host/sdl_audio.h"
+#include "host/machine/realtime_pacer.h"
+#include "host/machine/sdl_audio.h"
 
 namespace {
 

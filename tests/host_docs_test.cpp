@@ -1,13 +1,16 @@
-// The manual page and --help come from one table and agree with the option parser.
+// The manual page, --help and the README come from one table each and agree with the option
+// parser.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
-#include "platform/host/host_options.h"
-#include "platform/host/man_page.h"
+#include "host/player/exit_codes.h"
+#include "host/player/host_options.h"
+#include "host/player/man_page.h"
 
 namespace {
 
@@ -35,13 +38,25 @@ TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
     }
   }
   EXPECT_NE(help.find(pc::host::exitCodeText()), std::string::npos);
-  for (const auto& exit : pc::host::exitCodeDocs())
+  std::set<int> codes;
+  for (const auto& exit : pc::host::exitCodeDocs()) {
+    EXPECT_TRUE(codes.insert(exit.code).second) << exit.code << " means two things";
     EXPECT_NE(man.find(".B " + std::to_string(exit.code) + "\n"), std::string::npos) << exit.code;
+  }
   for (const auto& key : pc::host::playbackKeyDocs())
     EXPECT_NE(man.find(key.effect), std::string::npos) << key.keys;
   // The parser does call a made-up option unknown, so the check above means something.
   EXPECT_NE(pc::host::parseHostOptions({"--made-up"}).error.find("unknown option"),
             std::string::npos);
+}
+
+TEST(HostDocsTest, TheReadmeShowsTheExitCodeTable) {
+  std::ifstream f(std::filesystem::path(PELZO_SOURCE_DIR) / "README.md");
+  const std::string readme(std::istreambuf_iterator<char>(f), {});
+  ASSERT_FALSE(readme.empty());
+  EXPECT_NE(readme.find(pc::host::exitCodeMarkdown()), std::string::npos)
+      << "README.md's exit codes should read:\n"
+      << pc::host::exitCodeMarkdown();
 }
 
 TEST(HostDocsTest, TheBuiltManualIsTheOneTheTablesMake) {

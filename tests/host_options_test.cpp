@@ -1,9 +1,9 @@
 // The runner's own options and the translation of host paths for the program.
-#include "platform/host/host_options.h"
+#include "host/player/host_options.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/host/runner.h"
+#include "host/player/runner.h"
 
 namespace {
 

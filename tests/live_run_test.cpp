@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/host/png_writer.h"
+#include "host/machine/png_writer.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/live_rig.h"
 #include "tests/support/mod_builder.h"
 
@@ -117,13 +118,6 @@ TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
 }
 
 // Bytes the card plays, as the host would hear them.
-struct CaptureSink : pc::AudioSink {
-  void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat&, bool) override {
-    data.insert(data.end(), bytes, bytes + count);
-  }
-  std::vector<uint8_t> data;
-};
-
 TEST(LiveRun, TheDisplayLeavesTheSoundAsItIs) {
   for (bool stereo : {false, true}) {
     std::vector<uint8_t> heard[2];

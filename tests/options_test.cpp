@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "sound/card.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -213,15 +214,9 @@ TEST(SettingsLines, TextRules) {
 }
 
 // The whole option stage on a virtual PC, with a settings file beside the program.
-class OptionStageTest : public ::testing::Test {
+class OptionStageTest : public pelzo::test::TempDirTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_options_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { TempDirTest::SetUp(); }
 
   void settings(const std::string& bytes) {
     std::ofstream(dir / "PELZO.INI", std::ios::binary) << bytes;
@@ -243,7 +238,6 @@ class OptionStageTest : public ::testing::Test {
     return machine->run([&] { pelzo::readOptions(*machine, options, *sb); });
   }
 
-  fs::path dir;
   std::unique_ptr<pc::Machine> machine;
   pelzo::SbCard card;
   std::unique_ptr<pelzo::SbDsp> sb;

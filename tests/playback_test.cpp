@@ -8,16 +8,19 @@
 #include <fstream>
 #include <iterator>
 
+#include "common/version.h"
 #include "driver/program.h"
-#include "platform/host/host_options.h"
-#include "platform/host/key_script.h"
-#include "platform/host/runner.h"
-#include "platform/host/wav_writer.h"
+#include "host/machine/key_script.h"
+#include "host/machine/wav_writer.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
 #include "tests/support/bounded_run.h"
+#include "tests/support/capture_sink.h"
 #include "tests/support/direct_render.h"
 #include "tests/support/fake_dsp.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -46,27 +49,14 @@ ModSpec shortTune() {
   return tune;
 }
 
-struct CaptureSink : pc::AudioSink {
-  void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat& f, bool) override {
-    data.insert(data.end(), bytes, bytes + count);
-    format = f;
-  }
-  std::vector<uint8_t> data;
-  pc::AudioFormat format;
-};
-
-class PlaybackTest : public ::testing::Test {
+class PlaybackTest : public TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_play_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    TempDirTest::SetUp();
     modBytes = buildMod(shortTune());
     writeFile((dir / "TUNE.MOD").string(), modBytes);
     placePicture(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   int run(std::vector<std::string> words, pc::MachineConfig config = {},
           const std::function<void(pc::Machine&)>& setUp = nullptr) {
@@ -93,7 +83,6 @@ class PlaybackTest : public ::testing::Test {
   }
   std::string modPath() const { return dosPath(dir / "TUNE.MOD"); }
 
-  fs::path dir;
   std::vector<uint8_t> modBytes;
   std::vector<std::unique_ptr<pc::PortDevice>> attached;
   std::string output;
@@ -363,7 +352,7 @@ TEST_F(PlaybackTest, AHeadlessRunOfASongThatNeverEndsStopsAtItsLimit) {
   double seconds = double(fs::file_size(wav) - 44) / 15873;
   EXPECT_GT(seconds, 16.0);
   EXPECT_LT(seconds, 23.0);
-  EXPECT_NE(out.rfind("PELZO Version 1.32"), 0u) << "the program ended its own way";
+  EXPECT_NE(out.rfind("PELZO Version " PELZO_VERSION), 0u) << "the program ended its own way";
 }
 
 TEST_F(PlaybackTest, ACaptureThatCannotBeWrittenInFullEndsTheRunWithCode2) {
@@ -387,7 +376,8 @@ TEST_F(PlaybackTest, ACaptureThatCannotBeWrittenInFullEndsTheRunWithCode2) {
 TEST_F(PlaybackTest, ConsoleReportOfAWholeRun) {
   ASSERT_EQ(run({modPath()}), 0);
   const std::string banner =
-      "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
+      "PELZO Version " PELZO_VERSION
+      " SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
   std::string name = modPath();
   for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   EXPECT_EQ(output, banner +

@@ -8,17 +8,20 @@
 #include <fstream>
 #include <memory>
 
+#include "common/version.h"
 #include "driver/program.h"
-#include "platform/host/key_script.h"
+#include "host/machine/key_script.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 const std::string kBanner =
-    "PELZO Version 1.32 SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
+    "PELZO Version " PELZO_VERSION
+    " SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC\r\n";
 const std::string kXmsLine = "XMS interface found. Version 3.0, Revision 3.95.\r\n";
 // None of these runs has the module file, so each report ends with the load failure (and
 // exit code 1).
@@ -37,16 +40,12 @@ const std::string kUsage =
     "       /L loops the module.\r\n"
     "       /SB4 tries to fix some problems with the SOUNDBLASTER PRO 4.0\r\n";
 
-class ProgramReportTest : public ::testing::Test {
+class ProgramReportTest : public pelzo::test::TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_report_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    TempDirTest::SetUp();
     pelzo::test::placePicture(dir);
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   int run(std::vector<std::string> words, pc::SoundBlasterConfig sb = {}, bool xms = true) {
     pc::MachineConfig config;
@@ -62,7 +61,6 @@ class ProgramReportTest : public ::testing::Test {
     return pelzo::test::runWithin(machine, [&] { program.main(); });
   }
 
-  fs::path dir;
   std::string output;
 };
 

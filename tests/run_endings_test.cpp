@@ -10,11 +10,13 @@
 #include <functional>
 #include <iterator>
 
+#include "common/version.h"
 #include "driver/options.h"
-#include "platform/host/host_options.h"
-#include "platform/host/runner.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
 #include "sound/card.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -40,18 +42,11 @@ struct RunResult {
   std::vector<uint8_t> wav;
 };
 
-class RunEndingsTest : public ::testing::Test {
+class RunEndingsTest : public TempDirTest {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_end_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    TempDirTest::SetUp();
     writeFile((dir / "TUNE.MOD").string(), buildMod(eightSecondTune()));
-  }
-  void TearDown() override {
-    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(dir);
   }
 
   // A headless run with a WAV capture; `args` are the runner's words after --headless.
@@ -71,8 +66,6 @@ class RunEndingsTest : public ::testing::Test {
     return r;
   }
   std::string tune() const { return (dir / "TUNE.MOD").string(); }
-
-  fs::path dir;
 };
 
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
@@ -129,7 +122,7 @@ TEST_F(RunEndingsTest, EveryReportedFailureEndsWithExitCodeOne) {
       {{"--conv=16", "--umb=0", (dir / "BIG.MOD").string()},
        "An error occured: not enough memory to load the module.\r\n",
        1},
-      {{"--limit=2", tune()}, "PELZO Version 1.32", 0},
+      {{"--limit=2", tune()}, "PELZO Version " PELZO_VERSION, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lastLine);

@@ -1,5 +1,5 @@
 // The runner around the program: several songs in one run, and stopping on a signal.
-#include "platform/host/runner.h"
+#include "host/player/runner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,13 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/host_files.h"
-#include "platform/host/host_options.h"
-#include "platform/host/key_script.h"
-#include "platform/host/song_list.h"
-#include "platform/host/stop_signals.h"
+#include "host/machine/key_script.h"
+#include "host/machine/stop_signals.h"
+#include "host/player/host_files.h"
+#include "host/player/host_options.h"
+#include "host/player/song_list.h"
 #include "platform/machine.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -33,15 +34,9 @@ ModSpec littleTune(uint16_t period) {
   return tune;
 }
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("pelzo_runner_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
+  void SetUp() override { TempDirTest::SetUp(); }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   int run(const std::vector<std::string>& args,
           const std::function<void(pc::Machine&)>& setUp = nullptr) {
@@ -58,7 +53,6 @@ class RunnerTest : public ::testing::Test {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
   }
-  fs::path dir;
   std::string out, err;
 };
 
@@ -69,6 +63,21 @@ TEST(SongListTest, EachSongGetsEverySwitch) {
   EXPECT_EQ(pc::host::wordsPerSong({"/S", "a", "b.mod", ";c", "/L", "c"}),
             (std::vector<Words>{
                 {"/S", "a", ";c", "/L"}, {"/S", "b.mod", ";c", "/L"}, {"/S", ";c", "/L", "c"}}));
+}
+
+// The host names the module and finds the songs by the program's own rules, cut included.
+TEST(SongListTest, TheHostTakesWordsAsTheProgramDoes) {
+  using pc::host::isSongWord;
+  using pc::host::programModuleName;
+  EXPECT_EQ(programModuleName("mod.title"), "MOD.TITLE.MOD");
+  EXPECT_EQ(programModuleName("Song.Mod"), "SONG.MOD");
+  EXPECT_EQ(programModuleName(std::string(300, 'a')), std::string(255, 'A'));
+  EXPECT_EQ(programModuleName(std::string(253, 'a')), std::string(253, 'A') + ".M");
+  EXPECT_TRUE(isSongWord("SONG"));
+  EXPECT_FALSE(isSongWord("/L"));
+  EXPECT_FALSE(isSongWord(";SONG"));
+  // A "/" the program never sees, past its cut, makes no switch of a name.
+  EXPECT_TRUE(isSongWord(std::string(255, 'a') + "/L"));
 }
 
 TEST(SongListTest, CaptureFilesAreNumberedAfterTheirSong) {

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/host/host_options.h"
-#include "platform/host/png_writer.h"
-#include "platform/host/screenshots.h"
+#include "host/machine/png_writer.h"
+#include "host/machine/screenshots.h"
+#include "host/player/host_options.h"
 #include "platform/machine.h"
 #include "tests/support/vga_helpers.h"
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "platform/host/sdl_key_map.h"
-#include "platform/host/sdl_window.h"
+#include "host/machine/sdl_key_map.h"
+#include "host/machine/sdl_window.h"
 #include "platform/machine.h"
 #include "tests/support/vga_helpers.h"
 

@@ -1,5 +1,5 @@
 // The terminal's keys as PC make and break codes, and the terminal put back on every way out.
-#include "platform/host/terminal_keys.h"
+#include "host/machine/terminal_keys.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "platform/host/host_options.h"
-#include "platform/host/runner.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
 #include "platform/machine.h"
 #include "tests/support/mod_builder.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/host/man_page.h"
+#include "host/player/man_page.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -9,7 +9,7 @@
 #include "display/graphics.h"
 #include "display/mode_x.h"
 #include "display/screens.h"
-#include "platform/host/png_writer.h"
+#include "host/machine/png_writer.h"
 #include "platform/machine.h"
 
 namespace {

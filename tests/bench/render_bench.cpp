@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/host/host_options.h"
-#include "platform/host/runner.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
 #include "tests/support/mod_builder.h"
 
 namespace {

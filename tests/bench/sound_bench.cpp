@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host/wav_writer.h"
+#include "host/machine/wav_writer.h"
 #include "platform/machine.h"
 
 namespace {

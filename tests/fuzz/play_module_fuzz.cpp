@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "driver/program.h"
+#include "host/machine/key_script.h"
 #include "platform/fault.h"
-#include "platform/host/key_script.h"
 #include "platform/machine.h"
 
 namespace {

@@ -1,9 +1,11 @@
-#include "platform/host/song_list.h"
+#include "host/player/song_list.h"
+
+#include "driver/options.h"
 
 namespace pc::host {
 
 bool isSongWord(const std::string& word) {
-  return word.find('/') == std::string::npos && !(!word.empty() && word.front() == ';');
+  return pelzo::namesModule(pelzo::optionString(word));
 }
 
 std::vector<std::vector<std::string>> wordsPerSong(const std::vector<std::string>& words) {

@@ -1,10 +1,13 @@
-#include "platform/host/host_options.h"
+#include "host/player/host_options.h"
 
 #include <sys/stat.h>
 
 #include <charconv>
 #include <fstream>
 #include <iterator>
+
+#include "common/version.h"
+#include "host/player/exit_codes.h"
 
 namespace pc::host {
 namespace {
@@ -219,32 +222,6 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
   return docs;
 }
 
-const std::vector<ExitCodeDoc>& exitCodeDocs() {
-  static const std::vector<ExitCodeDoc> docs = {
-      {0, "the song ended or Escape stopped it; the player's usage text (no words)"},
-      {1,
-       "the player reported a failure: no module named, no IRQ found, module file not found, "
-       "not enough memory for the module, no sound card, picture file missing"},
-      {2,
-       "a bad machine option, or a --wav, --trace, --shot or --record-keys file not written in "
-       "full"},
-      {3, "the machine stopped on an emulation fault"},
-      {100, "the picture file is shorter than its four planes"},
-      {130, "Ctrl+C ended the run"},
-      {143, "SIGTERM ended the run"},
-  };
-  return docs;
-}
-
-std::string exitCodeText() {
-  std::string text;
-  for (const ExitCodeDoc& doc : exitCodeDocs()) {
-    std::string code = std::to_string(doc.code);
-    text += "  " + code + std::string(5 - code.size(), ' ') + doc.meaning + "\n";
-  }
-  return text + "  With several songs, the last code that is not 0.\n";
-}
-
 std::string helpText() {
   constexpr size_t kColumn = 21;
   const std::string indent(kColumn, ' ');
@@ -278,7 +255,7 @@ std::string helpText() {
 }
 
 std::string versionText() {
-  return "pelzo 1.32 (PELZO for Linux, on its own virtual PC)\n";
+  return "pelzo " PELZO_VERSION " (PELZO for Linux, on its own virtual PC)\n";
 }
 
 }  // namespace pc::host

@@ -1,28 +1,25 @@
 #pragma once
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/host/host_options.h"
-
-namespace pc {
-class Machine;
-}
+#include "host/player/host_options.h"
+#include "platform/machine.h"
 
 namespace pc::host {
 
-// Exit code of a run that the machine itself had to stop (an emulation fault).
-constexpr int kEmulationFaultExit = 3;
-// Exit code when a file the runner itself writes (--wav, --trace, --shot) cannot be created or
-// written in full. A program that ended with a code other than 0 keeps its own.
-constexpr int kHostFileExit = 2;
+using Report = std::function<void(std::string_view)>;
 
 // Builds the machine the options describe, runs the player on it and returns its exit code.
 // `out` receives the program's standard output, `err` the runner's own messages. Several module
 // names play one after another, each on a fresh machine; the exit code is then the last one
 // that was not 0. `setUp` (for tests) sees each machine before the program starts on it.
-int runPelzo(const HostOptions& options, const std::function<void(std::string_view)>& out,
-             const std::function<void(std::string_view)>& err,
+int runPelzo(const HostOptions& options, const Report& out, const Report& err,
              const std::function<void(Machine&)>& setUp = nullptr);
+
+// The machine one song runs on: what the options give it, and the program's words.
+MachineConfig machineConfig(const HostOptions& options, const std::vector<std::string>& words);
 
 // The program path as DOS reports it: the running executable's directory, then PELZO.EXE.
 std::string dosProgramPath();

@@ -1,4 +1,4 @@
-#include "platform/host/port_trace.h"
+#include "host/machine/port_trace.h"
 
 #include "platform/sound_blaster.h"
 

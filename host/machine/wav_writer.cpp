@@ -1,4 +1,4 @@
-#include "platform/host/wav_writer.h"
+#include "host/machine/wav_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "platform/host/host_files.h"
+#include "host/player/host_files.h"
 
 #include <sys/stat.h>
 
@@ -7,8 +7,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "driver/options.h"
+#include "host/player/song_list.h"
 #include "platform/dos.h"
-#include "platform/host/song_list.h"
 
 namespace pc::host {
 namespace {
@@ -27,11 +28,7 @@ bool startsWith(const std::vector<uint8_t>& head, size_t at, const char* text) {
 }  // namespace
 
 std::string programModuleName(const std::string& word) {
-  std::string name = word;
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (name.find(".MOD") == std::string::npos) name += ".MOD";
-  return name;
+  return pelzo::moduleFileName(pelzo::optionString(word));
 }
 
 std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words) {
@@ -84,11 +81,6 @@ std::optional<std::string> userSettingsFile() {
   std::string path = base + "/pelzo/PELZO.INI";
   if (!isRegularFile(path)) return std::nullopt;
   return path;
-}
-
-std::string settingsDosName(const std::string& programPath) {
-  if (programPath.size() < 3) return "INI";
-  return programPath.substr(0, programPath.size() - 3) + "INI";
 }
 
 }  // namespace pc::host

@@ -1,9 +1,9 @@
-#include "platform/host/screenshots.h"
+#include "host/machine/screenshots.h"
 
 #include <cstdio>
 #include <string>
 
-#include "platform/host/png_writer.h"
+#include "host/machine/png_writer.h"
 
 namespace pc::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/key_script.h"
+#include "host/machine/key_script.h"
 
 #include <algorithm>
 #include <cctype>

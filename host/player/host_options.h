@@ -4,16 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
+#include "host/machine/key_script.h"
+#include "host/machine/screenshots.h"
 #include "platform/sound_blaster.h"
 
 namespace pc::host {
-
-// A screenshot: the picture the monitor shows at a virtual time, written to a PNG file.
-struct ShotRequest {
-  uint64_t time_ns = 0;
-  std::string file;
-};
 
 // The virtual machine's own options: every command-line word that begins with "--".
 // Every other word is passed on to the program.
@@ -65,15 +60,6 @@ struct MachineOptionDoc {
   const char* text;
 };
 const std::vector<MachineOptionDoc>& machineOptionDocs();
-// The exit codes, as a paragraph with line breaks.
-// The exit codes of a run, for --help and the manual page.
-struct ExitCodeDoc {
-  int code;
-  const char* meaning;
-};
-const std::vector<ExitCodeDoc>& exitCodeDocs();
-std::string exitCodeText();
-
 std::string helpText();
 std::string versionText();
 

@@ -1,4 +1,4 @@
-#include "platform/host/sdl_key_map.h"
+#include "host/machine/sdl_key_map.h"
 
 namespace pc::host {
 

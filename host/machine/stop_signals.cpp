@@ -1,4 +1,4 @@
-#include "platform/host/stop_signals.h"
+#include "host/machine/stop_signals.h"
 
 namespace pc::host {
 namespace {

@@ -10,8 +10,8 @@ class Dos;
 
 namespace pc::host {
 
-// The name the program forms from its module word: upper case, with ".MOD" added when the
-// name holds no ".MOD" anywhere ("mod.title" becomes "MOD.TITLE.MOD").
+// The name the program forms from its module word ("mod.title" becomes "MOD.TITLE.MOD"), by the
+// program's own rule (pelzo::optionString, pelzo::moduleFileName).
 std::string programModuleName(const std::string& word);
 
 // Modules as Linux users keep them (named the Amiga way, "mod.title", or with another
@@ -30,7 +30,5 @@ std::optional<std::string> moduleFileWarning(const std::string& hostPath);
 // The user's own settings file, $XDG_CONFIG_HOME/pelzo/PELZO.INI (by default
 // ~/.config/pelzo/PELZO.INI), when it exists.
 std::optional<std::string> userSettingsFile();
-// The settings file's DOS name for a program path: its last three characters become "INI".
-std::string settingsDosName(const std::string& programPath);
 
 }  // namespace pc::host

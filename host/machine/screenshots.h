@@ -1,12 +1,19 @@
 #pragma once
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/host/host_options.h"
 #include "platform/machine.h"
 
 namespace pc::host {
+
+// A screenshot: the picture the monitor shows at a virtual time, written to a PNG file.
+struct ShotRequest {
+  uint64_t time_ns = 0;
+  std::string file;
+};
 
 // Takes the --shot pictures: each one is a clock event at its virtual time that renders the
 // frame the monitor shows then and writes it as a PNG.

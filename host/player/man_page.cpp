@@ -1,7 +1,9 @@
-#include "platform/host/man_page.h"
+#include "host/player/man_page.h"
 
+#include "common/version.h"
 #include "driver/options.h"
-#include "platform/host/host_options.h"
+#include "host/player/exit_codes.h"
+#include "host/player/host_options.h"
 
 namespace pc::host {
 namespace {
@@ -63,7 +65,8 @@ const std::vector<KeyDoc>& windowKeyDocs() {
 
 std::string manPage() {
   std::string page =
-      ".TH PELZO 1 \"\" \"pelzo 1.32\" \"User Commands\"\n"
+      ".TH PELZO 1 \"\" \"pelzo " PELZO_VERSION
+      "\" \"User Commands\"\n"
       ".SH NAME\n"
       "pelzo \\- play MOD modules on a virtual PC with VGA and Sound Blaster\n"
       ".SH SYNOPSIS\n"
@@ -100,7 +103,7 @@ std::string manPage() {
       ".SH EXIT STATUS\n";
   for (const ExitCodeDoc& doc : exitCodeDocs())
     page += ".TP\n.B " + std::to_string(doc.code) + "\n" + paragraph(doc.meaning);
-  page += ".PP\n" + paragraph("With several songs, the last code that is not 0.") +
+  page += ".PP\n" + paragraph(kListExitNote) +
           ".SH EXAMPLES\n"
           ".TP\n.B pelzo song.mod /L /S\n"
           "play song.mod in a loop with the analyzer open\n"

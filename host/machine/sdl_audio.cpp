@@ -1,4 +1,4 @@
-#include "platform/host/sdl_audio.h"
+#include "host/machine/sdl_audio.h"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/host/realtime_pacer.h"
+#include "host/machine/realtime_pacer.h"
 
 namespace pc::host {
 

@@ -3,23 +3,24 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_options.h"
-#include "platform/host/runner.h"
+#include "host/player/exit_codes.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = pc::host::parseHostOptions(args);
   if (!parsed.options) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
-    return 2;
+    return pc::host::kExitHostFailure;
   }
   if (parsed.options->help) {
     std::fputs(pc::host::helpText().c_str(), stdout);
-    return 0;
+    return pelzo::kExitNormal;
   }
   if (parsed.options->version) {
     std::fputs(pc::host::versionText().c_str(), stdout);
-    return 0;
+    return pelzo::kExitNormal;
   }
   auto write = [](std::FILE* f) {
     return [f](std::string_view text) {
@@ -30,9 +31,10 @@ int main(int argc, char** argv) {
   try {
     return pc::host::runPelzo(*parsed.options, write(stdout), write(stderr));
   } catch (const std::exception& e) {
-    // Caught so that everything the run set up on the host (the terminal's mode above all)
-    // is put back as the stack unwinds.
-    std::fprintf(stderr, "pelzo: stopped: %s\n", e.what());
-    return pc::host::kEmulationFaultExit;
+    // The runner reports the machine's own faults itself; anything else is a fault of pelzo.
+    // Caught so that everything the run set up on the host (the terminal's mode above all) is
+    // put back as the stack unwinds.
+    std::fprintf(stderr, "pelzo: internal error: %s\n", e.what());
+    return pc::host::kExitInternalError;
   }
 }

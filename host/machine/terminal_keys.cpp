@@ -1,4 +1,4 @@
-#include "platform/host/terminal_keys.h"
+#include "host/machine/terminal_keys.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/host/sdl_window.h"
+#include "host/machine/sdl_window.h"
 
 #include <SDL.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/key_script.h"
-#include "platform/host/png_writer.h"
-#include "platform/host/sdl_key_map.h"
+#include "host/machine/key_script.h"
+#include "host/machine/png_writer.h"
+#include "host/machine/sdl_key_map.h"
 
 namespace pc::host {
 namespace {

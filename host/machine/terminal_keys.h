@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_script.h"
+#include "host/machine/key_script.h"
 
 namespace pc {
 class Machine;

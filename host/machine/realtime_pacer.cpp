@@ -1,4 +1,4 @@
-#include "platform/host/realtime_pacer.h"
+#include "host/machine/realtime_pacer.h"
 
 #include <time.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/png_writer.h"
+#include "host/machine/png_writer.h"
 
 #include <png.h>
 #include <sys/stat.h>

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_options.h"
+#include "host/player/host_options.h"
 
 namespace pc::host {
 
 // Several module names on one command line play one after another, each as a whole run of the
-// program with the same switches. A word is a module name when the program would take it for
-// one: it holds no "/" and is no comment (";" first).
+// program with the same switches. A word is a module name when the program takes it for one
+// (pelzo::namesModule).
 bool isSongWord(const std::string& word);
 
 // The program's words for each run: all the switches, in their places, with one module name.

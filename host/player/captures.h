@@ -1,0 +1,58 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "host/machine/key_script.h"
+#include "host/machine/port_trace.h"
+#include "host/machine/screenshots.h"
+#include "host/machine/sink_fan.h"
+#include "host/machine/wav_writer.h"
+#include "host/player/host_options.h"
+
+namespace pelzo {
+class Program;
+}
+
+namespace pc::host {
+
+// The files one run writes for the user: the WAV (--wav), the port trace (--trace), the key
+// record (--record-keys) and the pictures (--shot). Opened before the machine starts, tied to it
+// while the program runs, finished after it; every file the user asked for that is missing or
+// cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
+class Captures {
+ public:
+  using Report = std::function<void(std::string_view)>;
+  Captures(const HostOptions& options, Report err);
+  Captures(const Captures&) = delete;
+  Captures& operator=(const Captures&) = delete;
+
+  // Creates the WAV file and the key record; false, with a line on err, when one cannot be.
+  bool open();
+  // Ties the rest to a machine before the program starts: the port trace (false, with a line on
+  // err, when its file cannot be created), the pictures' clock events and the WAV's place among
+  // `sinks`. release() lets go of the machine again, before it goes.
+  bool attach(Machine& machine, SinkFan& sinks);
+  // A key the person pressed or released, or a script played, at the machine's present time.
+  void recordKey(ScanKey key, bool press);
+  // After the program, with the machine still there: the WAV's format if no sound came, the
+  // trace let go, the pictures the run ended before named.
+  void detach(const pelzo::Program& program);
+  // Lets go of the machine, after detach() or, without a word, on a fault.
+  void release();
+  // Closes every file and gives the run's exit code: `code`, or kExitHostFailure when the
+  // program ended with 0 but a capture is missing or cut short.
+  int finish(int code);
+
+ private:
+  const HostOptions& options_;
+  Report err_;
+  Machine* machine_ = nullptr;
+  WavWriter wav_;
+  PortTrace trace_;
+  KeyRecorder recorder_;
+  std::unique_ptr<Screenshots> shots_;
+  bool failed_ = false;
+};
+
+}  // namespace pc::host

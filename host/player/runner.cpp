@@ -1,0 +1,216 @@
+#include "host/player/runner.h"
+
+#include <unistd.h>
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "driver/options.h"
+#include "driver/program.h"
+#include "host/machine/key_script.h"
+#include "host/machine/sink_fan.h"
+#include "host/machine/stop_signals.h"
+#include "host/player/captures.h"
+#include "host/player/exit_codes.h"
+#include "host/player/front_end.h"
+#include "host/player/host_files.h"
+#include "host/player/song_list.h"
+#include "platform/fault.h"
+
+namespace pc::host {
+
+std::string dosProgramPath() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  std::string dir = ".";
+  if (n > 0) {
+    std::string exe(buf, static_cast<size_t>(n));
+    dir = exe.substr(0, exe.find_last_of('/'));
+  }
+  std::string path = dir + "/PELZO.EXE";
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+namespace {
+uint32_t hostTimeOfDay_s() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return static_cast<uint32_t>(local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
+}
+}  // namespace
+
+MachineConfig machineConfig(const HostOptions& options, const std::vector<std::string>& words) {
+  MachineConfig config;
+  config.programPath = dosProgramPath();
+  config.words = words;
+  config.conventionalKb = options.conventionalKb;
+  config.xms = options.xms;
+  config.umbKb = options.umbKb;
+  // A headless run is deterministic, so its clock does not come from the host either.
+  config.rtcStart_s = options.rtc_s ? *options.rtc_s : options.headless ? 0 : hostTimeOfDay_s();
+  config.soundBlaster = options.soundBlaster;
+  return config;
+}
+
+namespace {
+// One song of a list, and where a run reports.
+struct Song {
+  const HostOptions& options;
+  const std::vector<std::string>& words;
+  bool last = true;
+};
+struct Io {
+  const Report& out;
+  const Report& err;
+  const std::function<void(Machine&)>& setUp;
+};
+
+// How one song of a list ended.
+struct SongEnd {
+  int code = kExitEmulationFault;
+  bool endList = false;  // the window was closed or a signal came: the rest of the list is off
+};
+
+// On the end screen of a song that is not the last of a list, the wait for a key ends by
+// itself after this long, so the list goes on unattended.
+constexpr uint64_t kNextSongDelay_ns = 3'000'000'000;
+
+// The window's title: "PELZO - " and the module's file name, as the user gave it.
+std::string windowTitle(const std::vector<std::string>& words) {
+  std::string name;
+  for (const std::string& w : words)
+    if (isSongWord(w)) name = w.substr(w.find_last_of('\\') + 1);
+  return name.empty() ? "PELZO" : "PELZO - " + name;
+}
+
+void reportFault(const Report& err, const EmulationFault& fault) {
+  err(std::string("pelzo: emulation fault: ") + fault.what() + "\n");
+}
+
+// DOS on the host: the program's output, the runner's notes, the user's own settings and a
+// module file named the Linux way, under the program's names.
+void connectDos(Machine& machine, const std::vector<std::string>& words, const Io& io) {
+  machine.dos.setOutput(io.out);
+  machine.dos.setNotes(io.err);
+  if (auto settings = userSettingsFile())
+    machine.dos.mapName(pelzo::settingsFileName(machine.dos.programPath()), *settings);
+  if (auto module = mapModuleName(machine.dos, words))
+    if (auto warning = moduleFileWarning(*module)) io.err(*warning + "; trying it anyway\n");
+}
+
+// The Escape taps of --limit (a headless run has a limit of its own), so that a song that never
+// ends by itself (a backward jump, /L) still ends.
+void tapAtLimit(Machine& machine, const HostOptions& options) {
+  std::optional<uint32_t> limit = options.limit_s ? options.limit_s
+                                  : options.headless
+                                      ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
+                                      : std::nullopt;
+  if (limit) tapEscapeEvery(machine, uint64_t{*limit} * 1'000'000'000ull, 1'000'000'000ull);
+}
+
+// When nobody can answer a wait for a key, Enter answers it: without a window after a second,
+// and in a list the end screen of a song that is not the last moves on by itself.
+std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) {
+  if (!front.windowOpen()) return KeyScriptPlayer::kAutoEnterDelay_ns;
+  if (!song.last) return kNextSongDelay_ns;
+  return std::nullopt;
+}
+
+// Runs the program on a machine for a front end, with the captures, and gives its exit code.
+SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListState& list,
+                 const Io& io) {
+  connectDos(machine, song.words, io);
+  tapAtLimit(machine, song.options);
+  SinkFan sinks;
+  if (!captures.attach(machine, sinks)) return {kExitHostFailure, false};
+  struct Release {
+    Captures& captures;
+    ~Release() { captures.release(); }
+  } release{captures};
+
+  auto recordKey = [&](ScanKey key, bool press) { captures.recordKey(key, press); };
+  const FrontEndSettings settings{song.options, windowTitle(song.words), list.fullscreen, io.err,
+                                  recordKey};
+  std::unique_ptr<FrontEnd> front = openFrontEnd(machine, settings);
+  if (AudioSink* speaker = front->speaker()) sinks.add(speaker);
+  KeyScriptPlayer keys(machine, song.options.keys, autoEnterDelay(song, *front));
+  keys.setObserver([&](const KeyEvent& e) { recordKey(e.key, e.press); });
+
+  // Between two port accesses: once the person has left, the program's own way out (the card's
+  // last block, the end screen, its wait for a key) runs as fast as it can, unheard; a signal
+  // ends the program through DOS, so its termination hooks put the machine back.
+  DeterministicPacer hurried;
+  bool hurrying = false, stopping = false;
+  WatchedPacer watched(front->pacer(), [&] {
+    if (!hurrying && front->personLeft()) {
+      hurrying = true;
+      sinks.remove(front->speaker());
+      watched.setInner(hurried);
+    }
+    int signal = StopSignals::pending();
+    if (signal == 0 || stopping) return;
+    stopping = true;
+    machine.dos.terminate(StopSignals::exitCode(signal));
+  });
+  machine.cpu.setPacer(&watched);
+  machine.soundBlaster.setSink(&sinks);
+  if (io.setUp) io.setUp(machine);
+
+  pelzo::Program program(machine);
+  SongEnd end;
+  try {
+    end.code = machine.run([&] { program.main(); });
+  } catch (const EmulationFault& fault) {
+    reportFault(io.err, fault);  // the captures are still finished
+  }
+  machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
+  front->finish(machine, list);
+  machine.soundBlaster.setSink(nullptr);
+  captures.detach(program);
+  end.endList = front->personLeft();
+  return end;
+}
+
+SongEnd runSong(const Song& song, ListState& list, const Io& io) {
+  Captures captures(song.options, io.err);
+  if (!captures.open()) return {kExitHostFailure, false};
+  SongEnd end;
+  try {
+    Machine machine(machineConfig(song.options, song.words));
+    end = playSong(machine, song, captures, list, io);
+  } catch (const EmulationFault& fault) {
+    reportFault(io.err, fault);
+  }
+  end.code = captures.finish(end.code);
+  end.endList = end.endList || StopSignals::pending() != 0;
+  return end;
+}
+}  // namespace
+
+int runPelzo(const HostOptions& options, const Report& out, const Report& err,
+             const std::function<void(Machine&)>& setUp) {
+  StopSignals signals;
+  StopSignals::clear();
+  const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
+  const Io io{out, err, setUp};
+  int code = pelzo::kExitNormal;
+  ListState list;
+  for (size_t i = 0; i < songs.size(); ++i) {
+    // With several songs each capture file is numbered after its song.
+    const HostOptions numbered = songs.size() == 1 ? options : optionsForSong(options, i + 1);
+    SongEnd end = runSong({numbered, songs[i], i + 1 == songs.size()}, list, io);
+    // The list's exit code is the last one that tells of a failure.
+    if (end.code != pelzo::kExitNormal) code = end.code;
+    if (end.endList) break;
+  }
+  if (int signal = StopSignals::pending()) code = StopSignals::exitCode(signal);
+  StopSignals::clear();
+  return code;
+}
+
+}  // namespace pc::host
