@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/pc_ports.h"
+
 namespace pelzo {
 
 Engine::Engine(pc::Memory& memory, const Module& module, const PlayerOptions& options,
@@ -17,7 +19,8 @@ void Engine::setTiming(uint16_t frequency_hz) {
   state_.outputRate = frequency_hz;
   // A period clock of three times the timer's input clock, as an 8.8 step numerator; the
   // 300 lowers the whole tuning slightly, as the player always has.
-  const double numerator = std::floor(1193180.0 / frequency_hz * 768.0 + 0.5);
+  const double numerator =
+      std::floor(static_cast<double>(io::kTimerInput_hz) / frequency_hz * 768.0 + 0.5);
   state_.pitchConstant = static_cast<uint32_t>(numerator) - 300u;
 }
 

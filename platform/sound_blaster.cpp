@@ -187,7 +187,6 @@ void SoundBlaster::command(uint8_t cmd) {
       break;
     default:
       ++ignoredCount_;
-      lastIgnored_ = cmd;
       break;
   }
 }
