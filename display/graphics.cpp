@@ -1,6 +1,7 @@
 #include "display/graphics.h"
 
 #include "common/exit_codes.h"
+#include "common/pc_ports.h"
 #include "display/font.h"
 
 namespace pelzo {
@@ -49,8 +50,8 @@ void Graphics::loadPicture(pc::FarPtr buffer, uint16_t blockSize) {
   auto handle = dos.open(pictureFileName(dos.programPath()), pc::Dos::OpenMode::kRead);
   if (!handle) {
     pc::Regs regs;
-    regs.ax = 0x0003;
-    machine_.cpu.interrupt(0x10, regs);
+    regs.ax = io::kSetTextMode;
+    machine_.cpu.interrupt(io::kVideoService, regs);
     dos.writeStdout("An error occured: I was not able to locate my graphics file PELZO.PIC.\r\n");
     dos.terminate(kExitFailure);
   }

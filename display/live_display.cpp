@@ -4,6 +4,8 @@
 #include <iterator>
 
 #include "common/pc_ports.h"
+#include "display/palette.h"
+#include "module/pattern_cell.h"
 
 namespace pelzo {
 namespace {
@@ -35,10 +37,11 @@ struct ScopePlace {
   uint16_t band;  // rows below the top band
   uint8_t colour;
 };
-constexpr ScopePlace kScopes[4] = {
-    {1, 4, 0, 221}, {0, 164, 0, 222}, {2, 4, 44, 223}, {3, 164, 44, 224}};
+constexpr ScopePlace kScopes[4] = {{1, 4, 0, palette::kChannel1Scope},
+                                   {0, 164, 0, palette::kChannel2Scope},
+                                   {2, 4, 44, palette::kChannel4Scope},
+                                   {3, 164, 44, palette::kChannel3Scope}};
 constexpr uint16_t kMixScopeX = 4;
-constexpr uint8_t kMixScopeColour = 227;
 
 // The analyzer: bars stand on row 78 of the split panel; bins beyond 76 are dropped.
 constexpr uint16_t kSpectrumFloor = 78;
@@ -81,12 +84,12 @@ void LiveDisplay::putVideoByte(uint16_t offset, uint8_t colour) {
 
 // Traces live only on overlay colours: the picture's own pixels are never touched.
 void LiveDisplay::restore(uint16_t offset, uint8_t saved) {
-  if (videoByte(offset) >= screen::kFirstOverlayColour) putVideoByte(offset, saved);
+  if (videoByte(offset) >= palette::kFirstOverlay) putVideoByte(offset, saved);
 }
 
 uint8_t LiveDisplay::paint(uint16_t offset, uint8_t colour) {
   const uint8_t under = videoByte(offset);
-  if (under >= screen::kFirstOverlayColour) putVideoByte(offset, colour);
+  if (under >= palette::kFirstOverlay) putVideoByte(offset, colour);
   return under;
 }
 
@@ -107,7 +110,7 @@ void LiveDisplay::timerHandler() {
     // The register gets the value from before the move, so the last one written is a limit.
     modeX_.setSplitLine(m.splitLine);
     const int next = m.splitLine + m.splitStep;
-    if (next < kSplitOpen || next > kSplitClosed)
+    if (next < kSplitOpen || next > screen::kSplitClosed)
       m.splitStep = 0;
     else
       m.splitLine = static_cast<uint16_t>(next);
@@ -123,7 +126,7 @@ void LiveDisplay::timerHandler() {
 
   if (dma_.displayHalf != 0) {
     bool channelScopes = true;
-    if (m.splitLine != kSplitClosed) {
+    if (m.splitLine != screen::kSplitClosed) {
       if ((dma_.tickCounter & 3) == 0) updateSpectrum();
       const uint16_t first = dma_.displayScopeOffset;
       drawMixScope();
@@ -254,7 +257,8 @@ void LiveDisplay::drawMixScope() {
     uint8_t sum = 0;
     for (int lane = 0; lane < 4; ++lane) sum = static_cast<uint8_t>(sum + laneSample(lane) - 33);
     const auto row = static_cast<uint8_t>(15 + sum / 4);
-    pixel = TracePixel{row, paint(static_cast<uint16_t>(rowAddress[row] + x / 4), kMixScopeColour)};
+    pixel =
+        TracePixel{row, paint(static_cast<uint16_t>(rowAddress[row] + x / 4), palette::kMixScope)};
     mixScopeColumn_ = c + 1 < kMixScopeColumns ? c + 1 : 0;
     ++dma_.displayScopeOffset;
   }
@@ -296,9 +300,9 @@ void LiveDisplay::feedRow(uint8_t positionByte, uint8_t row) {
   for (int k = 0; k < 4; ++k) {
     uint16_t period = 0;
     if (!pattern.isNull()) {
-      const pc::FarPtr cell = pattern.plus(static_cast<uint16_t>(16 * (row - 1) + 4 * k));
-      period = static_cast<uint16_t>((machine_.memory.read8(cell) & 0x0F) << 8 |
-                                     machine_.memory.read8(cell.plus(1)));
+      const auto at =
+          static_cast<uint16_t>(4 * PatternCell::kBytes * (row - 1) + PatternCell::kBytes * k);
+      period = PatternCell::read(machine_.memory, pattern.plus(at)).period;
     }
     channels[k].analyzerScratch = period;
   }

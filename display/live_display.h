@@ -16,7 +16,7 @@ namespace pelzo {
 // keyboard handler writes the steps and the time flag; the timer handler moves the line and
 // the offset by their steps and stops a move at its limit.
 struct DisplayMotion {
-  uint16_t splitLine = screen::kSplitClosed;  // line compare: 480 closed, 294 fully open
+  uint16_t splitLine = screen::kSplitClosed;  // line compare: kSplitClosed .. kSplitOpen
   int16_t splitStep = 0;                      // per even tick: 0, -2 (opening) or +2 (closing)
   int16_t scrollOffset = 0;       // bytes after the main page's start: 0 main, 19200 instruments
   int16_t scrollStep = 0;         // per tick: 0, +80 (down a row) or -80 (up a row)
@@ -36,8 +36,8 @@ struct DisplayMotion {
 // of its timing and set `motion()` to its start (splitStep -2 to open the analyzer at once).
 class LiveDisplay {
  public:
-  static constexpr uint16_t kSplitOpen = 294;  // 480 - 2 * (pageTop - 3)
-  static constexpr uint16_t kSplitClosed = screen::kSplitClosed;
+  // The line where the split panel stands fully open.
+  static constexpr uint16_t kSplitOpen = screen::kSplitClosed - 2 * (screen::kPageTop - 3);
   static constexpr int16_t kScrollEnd = 19200;  // 240 rows: the instrument page
   static constexpr uint16_t kSamplesPerTimerTick = 60;
   static constexpr int kScopeColumnsPerCall = 14;
@@ -82,10 +82,8 @@ class LiveDisplay {
   void updateSpectrum();
 
   // State, for tests.
-  uint16_t displayCountdown() const { return displayCountdown_; }
   uint8_t mixScopeColumn() const { return mixScopeColumn_; }
   uint8_t channelScopeColumn() const { return channelScopeColumn_; }
-  const std::array<TracePixel, kMixScopeColumns>& mixScopeTrace() const { return mixScopeTrace_; }
   // Per column, the traces of channels 1, 2, 4 and 3 in this order.
   const std::array<std::array<TracePixel, 4>, kChannelScopeColumns>& channelScopeTrace() const {
     return channelScopeTrace_;

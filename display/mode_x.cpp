@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "common/pc_ports.h"
+#include "display/palette.h"
+
 namespace pelzo {
 
 int nearestAwayFromZero(double v) {
@@ -32,28 +35,32 @@ void ModeX::setModeX() {
   pc::Cpu& cpu = machine_.cpu;
   waitVerticalRetrace();
   pc::Regs regs;
-  regs.ax = 0x0013;
-  cpu.interrupt(0x10, regs);
+  regs.ax = io::kSetGraphicsMode;
+  cpu.interrupt(io::kVideoService, regs);
   waitVerticalRetrace();
 
   // Blank the screen while the DAC goes black.
-  uint8_t clocking = readIndexed(vga::kSequencerIndex, 0x01);
-  cpu.out(vga::kSequencerData, clocking | 0x20);
+  uint8_t clocking = readIndexed(vga::kSequencerIndex, vga::kClockingMode);
+  cpu.out(vga::kSequencerData, clocking | vga::kScreenOff);
   cpu.out(vga::kDacWriteIndex, 0);
   for (int i = 0; i < 768; ++i) cpu.out(vga::kDacData, 0);
-  clocking = readIndexed(vga::kSequencerIndex, 0x01);
-  cpu.out(vga::kSequencerData, clocking & ~0x20);
+  clocking = readIndexed(vga::kSequencerIndex, vga::kClockingMode);
+  cpu.out(vga::kSequencerData, clocking & ~vga::kScreenOff);
 
-  writeIndexed(vga::kSequencerIndex, 0x04, 0x06);  // chain-4 off
-  writeIndexed(vga::kSequencerIndex, 0x00, 0x01);  // synchronous reset
+  writeIndexed(vga::kSequencerIndex, vga::kMemoryMode, 0x06);  // chain-4 off
+  writeIndexed(vga::kSequencerIndex, vga::kReset, 0x01);       // synchronous reset
   cpu.out(vga::kMiscOutput, 0xE3);
-  writeIndexed(vga::kSequencerIndex, 0x00, 0x03);
+  writeIndexed(vga::kSequencerIndex, vga::kReset, 0x03);
 
-  uint8_t protect = readIndexed(vga::kCrtcIndex, 0x11);
-  cpu.out(vga::kCrtcData, protect & 0x7F);
-  static constexpr uint8_t kCrtc[][2] = {{0x06, 0x0D}, {0x07, 0x3E}, {0x09, 0x41}, {0x10, 0xEA},
-                                         {0x11, 0xAC}, {0x12, 0xDF}, {0x14, 0x00}, {0x15, 0xE7},
-                                         {0x16, 0x06}, {0x17, 0xE3}};
+  uint8_t protect = readIndexed(vga::kCrtcIndex, vga::kVerticalRetraceEnd);
+  cpu.out(vga::kCrtcData, protect & ~vga::kWriteProtect);
+  // 480 scan lines of 240 doubled rows, byte mode.
+  static constexpr uint8_t kCrtc[][2] = {
+      {vga::kVerticalTotal, 0x0D},      {vga::kOverflow, 0x3E},
+      {vga::kMaxScanLine, 0x41},        {vga::kVerticalRetraceStart, 0xEA},
+      {vga::kVerticalRetraceEnd, 0xAC}, {vga::kVerticalDisplayEnd, 0xDF},
+      {vga::kUnderlineLocation, 0x00},  {vga::kStartVerticalBlank, 0xE7},
+      {vga::kEndVerticalBlank, 0x06},   {vga::kModeControl, 0xE3}};
   for (const auto& r : kCrtc) writeIndexed(vga::kCrtcIndex, r[0], r[1]);
 
   selectPlanes(0x0F);
@@ -61,9 +68,9 @@ void ModeX::setModeX() {
 }
 
 void ModeX::waitVerticalRetrace() {
-  while (machine_.cpu.in(vga::kInputStatus)&0x08) {
+  while (machine_.cpu.in(vga::kInputStatus)&vga::kVerticalRetrace) {
   }
-  while (!(machine_.cpu.in(vga::kInputStatus)&0x08)) {
+  while (!(machine_.cpu.in(vga::kInputStatus)&vga::kVerticalRetrace)) {
   }
 }
 
@@ -104,18 +111,20 @@ void ModeX::drawLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t col
 }
 
 void ModeX::setSplitLine(uint16_t line) {
-  uint8_t overflow = readIndexed(vga::kCrtcIndex, 0x07);
-  overflow = static_cast<uint8_t>((overflow & ~0x10) | ((line >> 4) & 0x10));
+  uint8_t overflow = readIndexed(vga::kCrtcIndex, vga::kOverflow);
+  overflow = static_cast<uint8_t>((overflow & ~vga::kLineCompareBit8) |
+                                  ((line >> 4) & vga::kLineCompareBit8));
   machine_.cpu.out(vga::kCrtcData, overflow);
-  uint8_t maxScan = readIndexed(vga::kCrtcIndex, 0x09);
-  maxScan = static_cast<uint8_t>((maxScan & ~0x40) | ((line >> 3) & 0x40));
+  uint8_t maxScan = readIndexed(vga::kCrtcIndex, vga::kMaxScanLine);
+  maxScan = static_cast<uint8_t>((maxScan & ~vga::kLineCompareBit9) |
+                                 ((line >> 3) & vga::kLineCompareBit9));
   machine_.cpu.out(vga::kCrtcData, maxScan);
-  writeIndexed(vga::kCrtcIndex, 0x18, static_cast<uint8_t>(line));
+  writeIndexed(vga::kCrtcIndex, vga::kLineCompare, static_cast<uint8_t>(line));
 }
 
 void ModeX::setStartAddress(uint16_t offset) {
-  writeIndexed(vga::kCrtcIndex, 0x0D, static_cast<uint8_t>(offset));
-  writeIndexed(vga::kCrtcIndex, 0x0C, static_cast<uint8_t>(offset >> 8));
+  writeIndexed(vga::kCrtcIndex, vga::kStartAddressLow, static_cast<uint8_t>(offset));
+  writeIndexed(vga::kCrtcIndex, vga::kStartAddressHigh, static_cast<uint8_t>(offset >> 8));
 }
 
 void ModeX::setDacEntry(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) {
@@ -163,13 +172,13 @@ void ModeX::buildPalette() {
   for (int i = 171; i <= 180; ++i) set(i, 50 + wave(i - 170), 40 + wave(i - 170), 0);
   for (int i = 181; i <= 190; ++i) set(i, 0, 40 + wave(i - 180), 0);
   for (int i = 201; i <= 220; ++i) set(i, (i - 200) / 3, 0, i - 200);
-  set(221, 63, 0, 0);
-  set(222, 63, 50, 0);
-  set(223, 0, 50, 0);
-  set(224, 20, 20, 60);
+  set(palette::kRed, 63, 0, 0);
+  set(palette::kAmber, 63, 50, 0);
+  set(palette::kGreen, 0, 50, 0);
+  set(palette::kSteelBlue, 20, 20, 60);
   set(225, 20, 20, 20);
   set(226, 45, 45, 45);
-  set(227, 0, 63, 0);
+  set(palette::kBrightGreen, 0, 63, 0);
   for (int i = 231; i <= 250; ++i) set(i, (i - 230) / 3, 0, i - 230);
 }
 

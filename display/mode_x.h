@@ -15,7 +15,6 @@ constexpr int kBytesPerRow = 80;
 constexpr int kPageTop = 96;         // first video row of the main page
 constexpr int kInstrumentTop = 336;  // first video row of the instrument page
 constexpr int kSplitClosed = 480;    // line compare below the last scan line
-constexpr uint8_t kFirstOverlayColour = 221;
 constexpr uint16_t kVideoSegment = 0xA000;
 }  // namespace screen
 
@@ -31,8 +30,33 @@ constexpr uint16_t kGraphicsData = 0x3CF;
 constexpr uint16_t kCrtcIndex = 0x3D4;
 constexpr uint16_t kCrtcData = 0x3D5;
 constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint8_t kMapMask = 0x02;        // sequencer: the planes a write stores into
-constexpr uint8_t kReadMapSelect = 0x04;  // graphics controller: the plane a read comes from
+constexpr uint8_t kVerticalRetrace = 0x08;  // input status: the vertical retrace is on
+
+// Sequencer registers.
+constexpr uint8_t kReset = 0x00;         // 01h holds the sequencer in reset, 03h runs it
+constexpr uint8_t kClockingMode = 0x01;  // bit 5: screen off
+constexpr uint8_t kMapMask = 0x02;       // the planes a write stores into
+constexpr uint8_t kMemoryMode = 0x04;    // 06h: planes unchained, odd/even off, memory over 64K
+constexpr uint8_t kScreenOff = 0x20;
+// Graphics controller registers.
+constexpr uint8_t kReadMapSelect = 0x04;  // the plane a read comes from
+// CRT controller registers.
+constexpr uint8_t kVerticalTotal = 0x06;
+constexpr uint8_t kOverflow = 0x07;     // bit 4: bit 8 of the line compare
+constexpr uint8_t kMaxScanLine = 0x09;  // bit 6: bit 9 of the line compare
+constexpr uint8_t kStartAddressHigh = 0x0C;
+constexpr uint8_t kStartAddressLow = 0x0D;
+constexpr uint8_t kVerticalRetraceStart = 0x10;
+constexpr uint8_t kVerticalRetraceEnd = 0x11;  // bit 7: registers 0..7 write-protected
+constexpr uint8_t kVerticalDisplayEnd = 0x12;
+constexpr uint8_t kUnderlineLocation = 0x14;
+constexpr uint8_t kStartVerticalBlank = 0x15;
+constexpr uint8_t kEndVerticalBlank = 0x16;
+constexpr uint8_t kModeControl = 0x17;
+constexpr uint8_t kLineCompare = 0x18;      // bits 0..7 of the line compare
+constexpr uint8_t kWriteProtect = 0x80;     // in kVerticalRetraceEnd
+constexpr uint8_t kLineCompareBit8 = 0x10;  // in kOverflow
+constexpr uint8_t kLineCompareBit9 = 0x40;  // in kMaxScanLine
 }  // namespace vga
 
 // The lowest display layer: mode switch, pixels, line, retrace, scrolling, split, palette.

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "display/palette.h"
+
 namespace pelzo {
 
 // Ours: short and plain about what this edition is.
@@ -19,9 +21,6 @@ const EndScreenLine kCreditLines[7] = {
 namespace {
 constexpr int16_t kPage = screen::kPageTop;
 constexpr int16_t kInstrumentPage = screen::kInstrumentTop;
-constexpr uint8_t kEmptyInstrument = 221;
-constexpr uint8_t kFilledInstrument = 222;
-constexpr uint8_t kHeading = 223;
 constexpr char kLogo[] = "\x05";
 
 std::string numberLabel(int n) {
@@ -64,7 +63,7 @@ std::string Screens::cardLine(const PlayerOptions& options, const SbCard& card) 
 void Screens::drawInstrument(const Module& module, int instrument, int16_t x, int16_t y) {
   graphics_.drawTextTinted(
       x, y, numberLabel(instrument),
-      hasSampleData(module, instrument) ? kFilledInstrument : kEmptyInstrument);
+      hasSampleData(module, instrument) ? palette::kFilledInstrument : palette::kEmptyInstrument);
   graphics_.drawText(static_cast<int16_t>(x + 15), y, nameWithoutMarker(module, instrument));
 }
 
@@ -136,11 +135,12 @@ void Screens::buildEndScreen() {
 
   graphics_.drawText(10, kInstrumentPage + 5,
                      std::string("PELZO  ") + kVersion + "   ProTracker MODule Player");
-  graphics_.drawTextTinted(38, kInstrumentPage + 33, "''Programming & Graphics:''", kHeading);
+  graphics_.drawTextTinted(38, kInstrumentPage + 33, "''Programming & Graphics:''",
+                           palette::kHeading);
   graphics_.drawTextTinted(37, kInstrumentPage + 58,
-                           "''Important information and specifications:''", kHeading);
+                           "''Important information and specifications:''", palette::kHeading);
   graphics_.drawTextTinted(57, kInstrumentPage + 148, "''Beta testing and encouragement:''",
-                           kHeading);
+                           palette::kHeading);
   for (const EndScreenLine& line : kCreditLines)
     graphics_.drawText(line.x, static_cast<int16_t>(kInstrumentPage + line.y), line.text);
 

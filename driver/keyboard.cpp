@@ -25,7 +25,6 @@ constexpr uint8_t kRight = 0x4D;
 constexpr uint8_t kPadPlus = 0x4E;
 constexpr uint8_t kDown = 0x50;
 
-constexpr uint16_t kSplitClosed = 480;
 constexpr int16_t kSplitMove = 2;
 constexpr int16_t kScrollMove = 80;  // one row of 80 bytes
 }  // namespace
@@ -85,7 +84,7 @@ void KeyboardControl::makeCode(uint8_t code) {
       break;
     case kEnter:
       if (motion_.splitStep == 0)
-        motion_.splitStep = motion_.splitLine == kSplitClosed ? -kSplitMove : kSplitMove;
+        motion_.splitStep = motion_.splitLine == screen::kSplitClosed ? -kSplitMove : kSplitMove;
       break;
     case kLeftShift:
     case kRightShift:

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "common/exit_codes.h"
+#include "module/xms_driver.h"
 #include "sound/card.h"
+#include "sound/sb_card.h"
 
 namespace pelzo {
 namespace {
@@ -36,14 +38,6 @@ std::string cut(std::string_view text) {
 
 bool isComment(std::string_view option) {
   return !option.empty() && option.front() == ';';
-}
-
-// AX=4300h on the multiplex interrupt: AL comes back as 80h when an XMS driver is installed.
-bool xmsDriverInstalled(pc::Cpu& cpu) {
-  pc::Regs r;
-  r.ax = 0x4300;
-  cpu.interrupt(0x2F, r);
-  return r.al() == 0x80;
 }
 
 // Reads the settings file line by line; a file that cannot be opened or read changes nothing.
@@ -147,7 +141,7 @@ void parseOptionString(std::string_view option, PlayerOptions& options,
     options.dmaBufferSize = numberInRange(option, 6, 1000, 31000, 31000);
   } else if (contains(option, "/I:")) {
     std::optional<int32_t> n = fieldNumber(option, 2);
-    bool valid = n && (*n == 2 || *n == 3 || *n == 5 || *n == 7 || *n == 10);
+    bool valid = n && isCardIrqLine(*n);
     options.irq = valid ? static_cast<uint16_t>(*n) : 7;
   } else if (contains(option, "/PRO")) {
     options.forcePro = true;
@@ -210,7 +204,7 @@ void readOptions(pc::Machine& machine, PlayerOptions& options, SbDsp& dsp) {
   options.moduleFileName.clear();
   options.outputFrequency = 16000;
   options.outputFilter = false;
-  options.dmaBufferSize = xmsDriverInstalled(machine.cpu) ? 31000 : 30000;
+  options.dmaBufferSize = xmsPresent(machine.cpu) ? 31000 : 30000;
 
   readSettingsFile(dos, options, dsp);
 

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "engine/period_table.h"
+#include "module/pattern_cell.h"
 
 namespace pelzo {
 namespace {
@@ -98,18 +99,21 @@ void Engine::startPosition(uint16_t position) {
 void Engine::decodeCell(ChannelState& channel) {
   // A cell outside the song's patterns (a break to row 64 or more, a forced jump during the
   // last row, a position past the order list) is empty: nothing outside a pattern is read.
-  uint8_t b[4] = {0, 0, 0, 0};
+  PatternCell cell;
   const pc::FarPtr at = state_.cellPointer;
-  state_.cellPointer.offset = static_cast<uint16_t>(at.offset + 4);
+  state_.cellPointer.offset = static_cast<uint16_t>(at.offset + PatternCell::kBytes);
   if (!cellPattern_.isNull() && at.segment == cellPattern_.segment &&
-      static_cast<uint16_t>(at.offset - cellPattern_.offset) <= kPatternBytes - 4) {
-    for (int i = 0; i < 4; ++i) b[i] = memory_.read8(at.plus(static_cast<uint16_t>(i)));
+      static_cast<uint16_t>(at.offset - cellPattern_.offset) <=
+          kPatternBytes - PatternCell::kBytes) {
+    cell = PatternCell::read(memory_, at);
   }
 
-  const uint16_t period = static_cast<uint16_t>(((b[0] & 0x0F) << 8) | b[1]);
-  const uint8_t effect = b[2] & 0x0F;
+  const uint16_t period = cell.period;
+  const uint8_t effect = cell.effect;
   if (period != 0) {
-    const uint8_t number = static_cast<uint8_t>((b[2] >> 4) + (b[0] & 0x10));
+    // Quirk: with a note, only bit 4 of the number's high nibble counts, so a damaged cell
+    // still names an instrument of 0..31.
+    const uint8_t number = cell.instrument & 0x1F;
     if (effect == 3) {
       // Tone portamento: the note is only the target; the sample plays on.
       channel.period = period;
@@ -133,7 +137,7 @@ void Engine::decodeCell(ChannelState& channel) {
       channel.period = channel.portaPeriod;
       stepForPeriod(channel, channel.period);
     }
-    const unsigned number = (b[2] >> 4) + (b[0] & 0xF0);
+    const unsigned number = cell.instrument;
     // Numbers above 31 come only from damaged cells; there is no such instrument to take.
     if (number != 0 && number <= kMaxInstruments) {
       channel.instrument = static_cast<uint8_t>(number);
@@ -142,7 +146,7 @@ void Engine::decodeCell(ChannelState& channel) {
     }
   }
   channel.effect = effect;
-  channel.effectParam = b[3];
+  channel.effectParam = cell.parameter;
   actOnEffect(channel);
 }
 

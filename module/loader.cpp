@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "module/pattern_cell.h"
+
 namespace pelzo {
 namespace {
 
@@ -79,8 +81,9 @@ LoopBounds loopBounds(uint16_t repeatStartWords, uint16_t repeatLengthWords, uin
 // Zeroes every row after the row of the first pattern break, so the sequencer never sees them.
 void clearAfterFirstBreak(pc::Memory& memory, pc::FarPtr pattern) {
   for (int cell = 0; cell < 256; ++cell) {
-    uint8_t effect = memory.read8(pattern.plus(static_cast<uint16_t>(cell * 4 + 2))) & 0x0F;
-    if (effect != 0x0D) continue;
+    const PatternCell c =
+        PatternCell::read(memory, pattern.plus(static_cast<uint16_t>(cell * PatternCell::kBytes)));
+    if (c.effect != 0x0D) continue;
     int nextRow = cell / 4 + 1;
     uint32_t from = static_cast<uint32_t>(nextRow) * 16;
     memory.fill(pattern.plus(static_cast<uint16_t>(from)), 0, kPatternBytes - from);

@@ -1,6 +1,15 @@
 #include "module/xms_driver.h"
 
+#include "common/pc_ports.h"
+
 namespace pelzo {
+
+bool xmsPresent(pc::Cpu& cpu) {
+  pc::Regs r;
+  r.ax = io::kXmsInstalledCheck;
+  cpu.interrupt(io::kMultiplexService, r);
+  return r.al() == io::kXmsInstalled;
+}
 
 void XmsDriver::xmsInit() {
   if (!xmsPresent()) {
@@ -13,17 +22,10 @@ void XmsDriver::xmsInit() {
   xmsQueryVersion();
 }
 
-bool XmsDriver::xmsPresent() {
-  pc::Regs r;
-  r.ax = 0x4300;
-  machine_.cpu.interrupt(0x2F, r);
-  return r.al() == 0x80;
-}
-
 pc::FarPtr XmsDriver::xmsGetEntryPoint() {
   pc::Regs r;
-  r.ax = 0x4310;
-  machine_.cpu.interrupt(0x2F, r);
+  r.ax = io::kXmsEntryPoint;
+  machine_.cpu.interrupt(io::kMultiplexService, r);
   return pc::FarPtr{r.es, r.bx};
 }
 

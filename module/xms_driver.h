@@ -7,6 +7,9 @@
 
 namespace pelzo {
 
+// True when INT 2Fh reports an installed XMS driver.
+bool xmsPresent(pc::Cpu& cpu);
+
 // The program's interface to an installed XMS driver: presence, entry point, version, and the
 // driver's upper memory block functions. Reached only through INT 2Fh and far calls to the
 // driver's entry point, as the program would on a real PC.
@@ -18,8 +21,7 @@ class XmsDriver {
 
   // Start-up: finds the driver, keeps its entry point and asks for its version.
   void xmsInit();
-  // True when INT 2Fh reports an installed driver.
-  bool xmsPresent();
+  bool xmsPresent() { return pelzo::xmsPresent(machine_.cpu); }
   pc::FarPtr xmsGetEntryPoint();
   // Function 00h: fills xmsVersion and xmsRevision. Does nothing without an entry point.
   void xmsQueryVersion();

@@ -2,15 +2,14 @@
 
 #include <array>
 
+#include "platform/pic.h"
+
 namespace pc {
 namespace {
 constexpr FarPtr kBufferHead{0x0040, 0x001A};
 constexpr FarPtr kBufferTail{0x0040, 0x001C};
 constexpr uint16_t kBufferStart = 0x001E;
 constexpr uint16_t kBufferEnd = 0x003E;
-
-constexpr uint16_t kMasterCommand = 0x20, kSlaveCommand = 0xA0;
-constexpr uint8_t kEndOfInterrupt = 0x20;
 
 constexpr uint8_t kLeftShift = 0x2A, kRightShift = 0x36;
 
@@ -44,15 +43,16 @@ Bios::Bios(Cpu& cpu, uint32_t rtcStart_s) : cpu_(cpu), rtcStart_s_(rtcStart_s % 
   // Every other hardware interrupt vector points at a routine that only acknowledges it, so a
   // request no program handler takes ends there. Line 9, where a card set to line 2 arrives,
   // is passed on to INT 0Ah, the vector of line 2 on the first PCs.
-  FarPtr masterLine = cpu.registerRoutine(
-      "BIOS hardware interrupt", [this](Regs&) { cpu_.out(kMasterCommand, kEndOfInterrupt); });
+  FarPtr masterLine = cpu.registerRoutine("BIOS hardware interrupt", [this](Regs&) {
+    cpu_.out(Pic::kMasterCommand, Pic::kNonSpecificEoi);
+  });
   FarPtr slaveLine =
       cpu.registerRoutine("BIOS hardware interrupt (second controller)", [this](Regs&) {
-        cpu_.out(kSlaveCommand, kEndOfInterrupt);
-        cpu_.out(kMasterCommand, kEndOfInterrupt);
+        cpu_.out(Pic::kSlaveCommand, Pic::kNonSpecificEoi);
+        cpu_.out(Pic::kMasterCommand, Pic::kNonSpecificEoi);
       });
   FarPtr lineNine = cpu.registerRoutine("BIOS line 9 to INT 0Ah", [this](Regs&) {
-    cpu_.out(kSlaveCommand, kEndOfInterrupt);
+    cpu_.out(Pic::kSlaveCommand, Pic::kNonSpecificEoi);
     cpu_.interrupt(0x0A);  // its handler acknowledges the cascade line on the master
   });
   for (uint8_t vector = 0x0A; vector <= 0x0F; ++vector) cpu.setVector(vector, masterLine);
@@ -71,7 +71,7 @@ void Bios::timerTick() {
     cpu_.memory().write8(kMidnightFlag, 1);
   }
   setTickCount(ticks);
-  cpu_.out(kMasterCommand, kEndOfInterrupt);
+  cpu_.out(Pic::kMasterCommand, Pic::kNonSpecificEoi);
 }
 
 void Bios::keyboardInterrupt() {
@@ -99,7 +99,7 @@ void Bios::keyboardInterrupt() {
       pushKey(static_cast<uint16_t>((code << 8) | ascii));
     }
   }
-  cpu_.out(kMasterCommand, kEndOfInterrupt);
+  cpu_.out(Pic::kMasterCommand, Pic::kNonSpecificEoi);
 }
 
 void Bios::pushKey(uint16_t key) {

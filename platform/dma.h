@@ -25,7 +25,6 @@ class DmaController : public PortDevice {
   bool masked() const { return masked_; }
   uint8_t mode() const { return mode_; }
   uint8_t page() const { return page_; }
-  uint16_t currentAddress() const { return address_; }
   uint16_t currentCount() const { return count_; }
   bool terminalCount() const { return terminalCount_; }
   // Bytes the channel will still hand over before it reaches terminal count.

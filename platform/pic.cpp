@@ -5,8 +5,8 @@ namespace pc {
 Pic::Pic(PortBus& bus) {
   chips_[0].vectorBase = 0x08;
   chips_[1].vectorBase = 0x70;
-  bus.claim(0x20, 0x21, this);
-  bus.claim(0xA0, 0xA1, this);
+  bus.claim(kMasterCommand, kMasterData, this);
+  bus.claim(kSlaveCommand, kSlaveData, this);
 }
 
 void Pic::raise(int line) {
@@ -56,13 +56,13 @@ void Pic::eoi(Chip& c) {
 }
 
 uint8_t Pic::readPort(uint16_t port) {
-  Chip& c = chips_[port >= 0xA0 ? 1 : 0];
+  Chip& c = chips_[port >= kSlaveCommand ? 1 : 0];
   if (port & 1) return c.imr;
   return c.readIsr ? c.isr : c.irr;
 }
 
 void Pic::writePort(uint16_t port, uint8_t value) {
-  Chip& c = chips_[port >= 0xA0 ? 1 : 0];
+  Chip& c = chips_[port >= kSlaveCommand ? 1 : 0];
   if (port & 1)
     dataWrite(c, value);
   else
@@ -80,9 +80,9 @@ void Pic::commandWrite(Chip& c, uint8_t value) {
   }
   if ((value & 0x18) == 0x00) {  // OCW2
     uint8_t op = value & 0xE0;
-    if (op == 0x20)
-      eoi(c);  // non-specific EOI
-    else if (op == 0x60)
+    if (op == kNonSpecificEoi)
+      eoi(c);
+    else if (op == kSpecificEoi)
       c.isr &= static_cast<uint8_t>(~(1u << (value & 7)));  // specific EOI
     return;
   }

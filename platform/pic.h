@@ -12,7 +12,12 @@ namespace pc {
 // arrives on the slave's input 1 (line 9); the BIOS passes that on to INT 0Ah.
 class Pic : public PortDevice {
  public:
-  static constexpr uint8_t kEoi = 0x20;
+  static constexpr uint16_t kMasterCommand = 0x20, kMasterData = 0x21;
+  static constexpr uint16_t kSlaveCommand = 0xA0, kSlaveData = 0xA1;
+  // Operation command word 2, written to a command port: the end of interrupt for the line
+  // of highest priority in service, or (specific) for the line in bits 0..2.
+  static constexpr uint8_t kNonSpecificEoi = 0x20;
+  static constexpr uint8_t kSpecificEoi = 0x60;
 
   explicit Pic(PortBus& bus);
 

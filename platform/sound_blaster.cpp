@@ -188,7 +188,6 @@ void SoundBlaster::command(uint8_t cmd) {
       break;
     default:
       ++ignoredCount_;
-      lastIgnored_ = cmd;
       break;
   }
 }

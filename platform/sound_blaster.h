@@ -78,9 +78,8 @@ class SoundBlaster : public PortDevice {
   uint32_t blockRemaining() const { return blockLeft_; }
   uint64_t bytesPlayed() const { return bytesPlayed_; }
   uint64_t interruptsRaised() const { return interrupts_; }
-  // Commands the card does not know are ignored; the last one and how many, for the curious.
+  // Commands the card does not know are ignored; how many, for the curious.
   uint64_t ignoredCommands() const { return ignoredCount_; }
-  uint8_t lastIgnoredCommand() const { return lastIgnored_; }
 
   uint8_t readPort(uint16_t port) override;
   void writePort(uint16_t port, uint8_t value) override;
@@ -94,7 +93,6 @@ class SoundBlaster : public PortDevice {
   void raiseIrq();
   void startBlock(uint32_t length);
   void startSegment();  // (re)starts the timing of the block from now
-  void scheduleEnd();
   void blockEnd();
   void pause();
   void resume();
@@ -118,13 +116,11 @@ class SoundBlaster : public PortDevice {
   EventId resetEvent_ = 0;
   bool irqLine_ = false;
   Expect expect_ = Expect::kCommand;
-  uint8_t pendingCommand_ = 0;
   uint8_t lowByte_ = 0;
   uint16_t blockSize_ = 0x7FF;  // 48h block size, minus one
   uint8_t timeConstant_ = 0;
   bool speakerOn_ = false;
   uint64_t ignoredCount_ = 0;
-  uint8_t lastIgnored_ = 0;
 
   // The block in play.
   bool blockActive_ = false;

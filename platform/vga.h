@@ -78,7 +78,6 @@ class Vga : public PortDevice, public MappedDevice {
   uint8_t sequencer(int index) const { return seq_[index & 7]; }
   uint8_t crtc(int index) const { return index < kCrtcCount ? crtc_[index] : 0; }
   uint8_t graphics(int index) const { return gc_[index & 15]; }
-  uint8_t miscOutput() const { return misc_; }
   const std::array<uint8_t, 768>& dac() const { return dac_; }
   uint8_t* plane(int p) { return planes_[p & 3].data(); }
   const uint8_t* plane(int p) const { return planes_[p & 3].data(); }

@@ -215,11 +215,11 @@ void SoundOutput::cardInterrupt() {
   machine_.cpu.out(io::kPicMasterCommand, io::kEndOfInterrupt);
 }
 
-void SoundOutput::setStatusPixel(uint8_t colour) {
+void SoundOutput::setStatusPixel(RefillStatus status) {
   // The timer's display code programs the same plane registers, so no interrupt may come
   // between the plane selection and the store.
   machine_.cpu.cli();
-  putPixel_(0, kStatusPixelRow, colour);
+  writeStatus_(status);
   machine_.cpu.sti();
 }
 
@@ -234,9 +234,9 @@ bool SoundOutput::refillOutput() {
     startBlock(true);
     dma_.dmaIdle = 0;
   }
-  setStatusPixel(kStatusWaiting);
+  setStatusPixel(RefillStatus::kWaiting);
   if (!dma_.blockDone) return rendered;
-  setStatusPixel(kStatusRefilling);
+  setStatusPixel(RefillStatus::kRefilling);
   dma_.halfReady = 0;
   dma_.blockDone = 0;
   swapHalves();
@@ -247,8 +247,9 @@ bool SoundOutput::refillOutput() {
 }
 
 uint32_t SoundOutput::blockTicks(uint32_t bytes) const {
-  // (256 - time constant) microseconds a byte; a BIOS tick is 65536 cycles of 1193180 Hz.
-  const uint64_t cycles = uint64_t{bytes} * (256u - dma_.timeConstant) * 1193180u;
+  // (256 - time constant) microseconds a byte; a BIOS tick is 65536 cycles of the timer's input
+  // clock.
+  const uint64_t cycles = uint64_t{bytes} * (256u - dma_.timeConstant) * io::kTimerInput_hz;
   constexpr uint64_t kCyclesPerTick = 65536ull * 1000000ull;
   return static_cast<uint32_t>((cycles + kCyclesPerTick - 1) / kCyclesPerTick);
 }

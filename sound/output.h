@@ -26,18 +26,16 @@ uint16_t cardRate(uint8_t timeConstant, bool stereo);
 // the card's interrupt that starts the next half, and the stop at the end.
 class SoundOutput {
  public:
-  // Where the status pixel goes: (0, pageTop) of the playback screen.
-  using PixelWriter = std::function<void(int16_t x, int16_t y, uint8_t colour)>;
+  // What the status pixel shows; the display draws it in its colour for each.
+  enum class RefillStatus : uint8_t { kWaiting, kRefilling };
+  using StatusWriter = std::function<void(RefillStatus)>;
   static constexpr uint16_t kFrameLimit = 40000;
   static constexpr uint16_t kSharedPageHalfLimit = 15700;
-  static constexpr int16_t kStatusPixelRow = 96;
-  static constexpr uint8_t kStatusWaiting = 221;
-  static constexpr uint8_t kStatusRefilling = 219;
 
   SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbCard& card, SbDsp& dsp,
               XmsDriver& xms, Module& module, SampleStore& store, Engine& engine, DmaBuffer& dma);
 
-  void setPixelWriter(PixelWriter writer) { putPixel_ = std::move(writer); }
+  void setStatusWriter(StatusWriter writer) { writeStatus_ = std::move(writer); }
 
   // Loads the module and prepares card and buffers; ends the program on a load failure.
   void startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t irq);
@@ -62,7 +60,7 @@ class SoundOutput {
   bool reservePage(uint16_t pageSegment);
   void swapHalves();
   uint32_t blockTicks(uint32_t bytes) const;
-  void setStatusPixel(uint8_t colour);
+  void setStatusPixel(RefillStatus status);
 
   pc::Machine& machine_;
   const PlayerOptions& options_;
@@ -73,7 +71,7 @@ class SoundOutput {
   SampleStore& store_;
   Engine& engine_;
   DmaBuffer& dma_;
-  PixelWriter putPixel_ = [](int16_t, int16_t, uint8_t) {};
+  StatusWriter writeStatus_ = [](RefillStatus) {};
   uint16_t irq_ = 0;
   // The card's interrupt routine; should the program end some other way while it is
   // installed, its vector goes back with it.

@@ -1,7 +1,15 @@
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace pelzo {
+
+// The interrupt lines a card can be set to, the ones /I: accepts.
+constexpr std::array<uint16_t, 5> kCardIrqLines = {2, 3, 5, 7, 10};
+constexpr bool isCardIrqLine(int32_t line) {
+  return std::ranges::find(kCardIrqLines, line) != kCardIrqLines.end();
+}
 
 // The ports of a card whose base port is `base`, by name: the DSP's four and the Pro mixer
 // chip's two.

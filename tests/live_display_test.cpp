@@ -229,20 +229,27 @@ TEST_F(LiveDisplayTest, TimeDigitsShowElapsedOrRemainingSeconds) {
 TEST_F(LiveDisplayTest, NumbersAreRightAlignedWithAtLeastTwoDigitsAndNothingErased) {
   paintPicture();
   live->drawSegmentNumber(5, 69, LiveDisplay::kDigitRow, 11);
-  EXPECT_EQ(digitAt(69, 11), 5);
-  EXPECT_EQ(digitAt(67, 11), 0);
-  EXPECT_EQ(at(4 * 65, LiveDisplay::kDigitRow), kPicture);
-  live->drawSegmentNumber(7, 69, LiveDisplay::kDigitRow, 11);
-  EXPECT_EQ(digitAt(69, 11), 7);
-  EXPECT_EQ(digitAt(67, 11), 0);
-  live->drawSegmentNumber(100, 69, LiveDisplay::kDigitRow, 11);
-  EXPECT_EQ(digitAt(69, 11), 0);
-  EXPECT_EQ(digitAt(67, 11), 0);
-  EXPECT_EQ(digitAt(65, 11), 1);
-  live->drawSegmentNumber(99, 69, LiveDisplay::kDigitRow, 11);
-  EXPECT_EQ(digitAt(69, 11), 9);
-  EXPECT_EQ(digitAt(67, 11), 9);
-  EXPECT_EQ(digitAt(65, 11), 1) << "the hundreds digit of 100 stays";
+  EXPECT_EQ(at(4 * 65, LiveDisplay::kDigitRow), kPicture) << "nothing left of the two digits";
+  // Drawn one after the other at byte column 69: the digits then at columns 69, 67 and 65.
+  struct Step {
+    uint16_t value;
+    int last, middle, first;
+    const char* what;
+  };
+  const Step steps[] = {
+      {5, 5, 0, -1, "one digit gets a 0"},
+      {7, 7, 0, -1, ""},
+      {100, 0, 0, 1, ""},
+      {99, 9, 9, 1, "the hundreds digit of 100 stays"},
+      {9, 9, 0, 1, "the largest one-digit number gets its 0 too"},
+      {10, 0, 1, 1, "a two-digit number adds no 0"},
+  };
+  for (const Step& st : steps) {
+    live->drawSegmentNumber(st.value, 69, LiveDisplay::kDigitRow, 11);
+    EXPECT_EQ(digitAt(69, 11), st.last) << st.value;
+    EXPECT_EQ(digitAt(67, 11), st.middle) << st.value;
+    EXPECT_EQ(digitAt(65, 11), st.first) << st.value << ": " << st.what;
+  }
 }
 
 TEST_F(LiveDisplayTest, ADigitCoversSixByElevenPixelsThroughThreeMapMasks) {
@@ -450,6 +457,38 @@ TEST_F(LiveDisplayTest, TheAnalyzerRaisesTheBarsOfANewRowsNotes) {
   EXPECT_EQ(h[30], 20);
   EXPECT_EQ(h[37], 28);
   EXPECT_EQ(live->lastAnalyzedRow(), 1 * 16 + 1);
+}
+
+// A note raises its own bar only while the bar stands below 20, and each neighbour only while
+// it stands below 30: a bar still high from an earlier note is left to sink.
+TEST_F(LiveDisplayTest, TheAnalyzerRaisesOnlyBarsBelowTheirLimit) {
+  struct Case {
+    const char* what;
+    int sinks;                   // calls between the first note and the second
+    uint8_t h36, h37, h38, h39;  // after the second note's call
+  };
+  // The first note (period 428, bin 37) leaves 37 at 30 and 36, 38 at 20; the second
+  // (period 400, bin 38) raises 38 by 30 and 37, 39 by 20 where they are low enough.
+  const Case cases[] = {
+      {"at the limits: 38 at 20 and 37 at 30 only sink", 0, 19, 29, 19, 20},
+      {"one below: 38 at 19 and 37 at 29 are raised", 1, 18, 49, 49, 20},
+  };
+  for (const Case& c : cases) {
+    live = std::make_unique<LiveDisplay>(machine(), modeX, rig.output, rig.module, *rig.engine,
+                                         lastKey);
+    pelzo::DmaBuffer& d = rig.output;
+    d.positionHistoryRead = 0;
+    d.positionHistory[0] = 0, d.positionHistory[1] = 1;  // position 0, row 1: period 428
+    live->updateSpectrum();
+    for (int i = 0; i < c.sinks; ++i) live->updateSpectrum();  // the same row: no new notes
+    rig.engine->channel(1).analyzerScratch = 400;
+    live->updateSpectrum();
+    const auto& h = live->spectrumHeights();
+    EXPECT_EQ(h[36], c.h36) << c.what;
+    EXPECT_EQ(h[37], c.h37) << c.what;
+    EXPECT_EQ(h[38], c.h38) << c.what;
+    EXPECT_EQ(h[39], c.h39) << c.what;
+  }
 }
 
 TEST_F(LiveDisplayTest, EntriesThatFeedTheAnalyzerNothing) {

@@ -1,5 +1,6 @@
-// Whole playbacks with the live display on the timer interrupt: what the monitor shows of the
-// main page and of the open split panel, and the status pixel drawn beside the handler.
+// Whole runs of the program with the live display on the timer interrupt: what the monitor
+// shows of the main page and of the open split panel while it plays, the sound it leaves as the
+// mixer made it, and the status pixel drawn beside the handler.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,8 +10,9 @@
 
 #include "host/machine/png_writer.h"
 #include "tests/support/capture_sink.h"
-#include "tests/support/live_rig.h"
+#include "tests/support/direct_render.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/program_rig.h"
 
 namespace {
 
@@ -19,26 +21,30 @@ using namespace pelzo::test;
 
 // Four looping channels with notes on many rows, so bars, digits, traces and bars of the
 // analyzer all have something to show.
-std::string busyTune() {
+ModSpec liveTune() {
+  ModSpec tune;
+  tune.title = "live display";
+  tune.instruments.push_back({"square", squareWave(256, 32, 100), 0, 64, 0, 128, {}});
+  tune.instruments.push_back({"soft", squareWave(512, 50, 60), 0, 48, 0, 256, {}});
+  const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
+  for (int p = 0; p < 2; ++p) {
+    Pattern pat;
+    for (int r = 0; r < 64; r += 2)
+      for (int c = 0; c < 4; ++c)
+        pat.at(r, c) = Cell{periods[(r / 2 + c + p) % 8], static_cast<uint8_t>(1 + c % 2), 0xA,
+                            static_cast<uint8_t>(c == 2 ? 0x02 : 0)};
+    tune.patterns.push_back(pat);
+    tune.order.push_back(static_cast<uint8_t>(p));
+  }
+  return tune;
+}
+
+std::string liveTunePath() {
   static const std::string path = [] {
-    ModSpec tune;
-    tune.title = "live display";
-    tune.instruments.push_back({"square", squareWave(256, 32, 100), 0, 64, 0, 128, {}});
-    tune.instruments.push_back({"soft", squareWave(512, 50, 60), 0, 48, 0, 256, {}});
-    const uint16_t periods[] = {428, 381, 339, 320, 285, 254, 226, 214};
-    for (int p = 0; p < 2; ++p) {
-      Pattern pat;
-      for (int r = 0; r < 64; r += 2)
-        for (int c = 0; c < 4; ++c)
-          pat.at(r, c) = Cell{periods[(r / 2 + c + p) % 8], static_cast<uint8_t>(1 + c % 2), 0xA,
-                              static_cast<uint8_t>(c == 2 ? 0x02 : 0)};
-      tune.patterns.push_back(pat);
-      tune.order.push_back(static_cast<uint8_t>(p));
-    }
     const std::string file =
         (fs::temp_directory_path() / ("pelzo_live_" + std::to_string(::getpid()) + ".MOD"))
             .string();
-    writeFile(file, buildMod(tune));
+    writeFile(file, buildMod(liveTune()));
     return file;
   }();
   return path;
@@ -64,10 +70,10 @@ int count(const pc::VgaFrame& f, int x0, int y0, int x1, int y1, uint8_t lo, uin
 }
 
 TEST(LiveRun, TheMainPageShowsBarsDigitsAndOneTracePixelPerColumn) {
-  LiveRig rig(kProgram, busyTune(), LiveRunSetup{.frequency_hz = 16000, .limit_s = 6});
+  ProgramRig rig(kProgram, liveTunePath(), ProgramRunSetup{.frequency_hz = 16000, .limit_s = 6});
   ASSERT_EQ(rig.play(), 0);
   EXPECT_GT(rig.timerInterrupts(), 1500u) << "about 267 a second";
-  const pc::VgaFrame frame = rig.machine->vga.render();
+  const pc::VgaFrame& frame = rig.playingFrame();
   keepPicture(frame, "live_main.png");
   ASSERT_EQ(frame.height, 240);
 
@@ -104,12 +110,12 @@ TEST(LiveRun, TheMainPageShowsBarsDigitsAndOneTracePixelPerColumn) {
 }
 
 TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
-  LiveRig rig(kProgram, busyTune(),
-              LiveRunSetup{.frequency_hz = 22000, .openSplit = true, .limit_s = 4});
+  ProgramRig rig(kProgram, liveTunePath(),
+                 ProgramRunSetup{.frequency_hz = 22000, .openSplit = true, .limit_s = 4});
   ASSERT_EQ(rig.play(), 0);
-  EXPECT_EQ(rig.machine->vga.lineCompare(), 294);
-  EXPECT_EQ(rig.live.motion().splitStep, 0);
-  const pc::VgaFrame frame = rig.machine->vga.render();
+  EXPECT_EQ(rig.playingLineCompare(), 294);
+  EXPECT_EQ(rig.program->session().display().motion().splitStep, 0);
+  const pc::VgaFrame& frame = rig.playingFrame();
   keepPicture(frame, "live_split.png");
   // The panel's row r is shown on picture row 148 + r.
   const int top = 148;
@@ -118,31 +124,33 @@ TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
 }
 
 // Bytes the card plays, as the host would hear them.
+// The card plays the mixer's own stream block by block while the display is busiest: on the
+// main page, and with the analyzer open.
 TEST(LiveRun, TheDisplayLeavesTheSoundAsItIs) {
   for (bool stereo : {false, true}) {
-    std::vector<uint8_t> heard[2];
-    for (bool display : {false, true}) {
-      LiveRig rig(kProgram, busyTune(),
-                  LiveRunSetup{.stereo = stereo, .display = display, .limit_s = 3});
+    // A Pro card in stereo starts half B one byte in; a plain card plays mono.
+    const std::vector<uint8_t> expected =
+        blocksOf(renderDirect(liveTune(), 16000, stereo, 8 * 16000, 31000), 31000, stereo);
+    for (bool openSplit : {false, true}) {
+      ProgramRig rig(kProgram, liveTunePath(),
+                     ProgramRunSetup{.stereo = stereo, .openSplit = openSplit, .limit_s = 3});
       CaptureSink sink;
       rig.machine->soundBlaster.setSink(&sink);
       ASSERT_EQ(rig.play(), 0);
       rig.machine->soundBlaster.catchUp();
       rig.machine->soundBlaster.setSink(nullptr);
-      heard[display] = std::move(sink.data);
+      ASSERT_GT(sink.data.size(), 40000u);
+      ASSERT_LE(sink.data.size(), expected.size());
+      EXPECT_TRUE(std::equal(sink.data.begin(), sink.data.end(), expected.begin()))
+          << (stereo ? "stereo" : "mono") << (openSplit ? ", analyzer open" : "");
     }
-    ASSERT_GT(heard[0].size(), 40000u);
-    ASSERT_GT(heard[1].size(), 40000u);
-    const size_t n = std::min(heard[0].size(), heard[1].size());
-    EXPECT_TRUE(std::equal(heard[0].begin(), heard[0].begin() + n, heard[1].begin()))
-        << (stereo ? "stereo" : "mono");
   }
 }
 
 // The refill routine's status pixel is the one thing drawn outside the handler while it is
 // installed; it selects its plane with interrupts disabled, so no tick can come in between.
 struct MapMaskWatch : pc::Cpu::PortObserver {
-  explicit MapMaskWatch(LiveRig& r) : rig(r) {}
+  explicit MapMaskWatch(ProgramRig& r) : rig(r) {}
   void portAccess(uint64_t, uint16_t port, uint8_t value, bool write) override {
     if (!write) return;
     if (port == 0x3C4) index = value;
@@ -152,21 +160,20 @@ struct MapMaskWatch : pc::Cpu::PortObserver {
     ++outside;
     unguarded += cpu.interruptsEnabled();
   }
-  LiveRig& rig;
+  ProgramRig& rig;
   uint8_t index = 0;
   int outside = 0, unguarded = 0;
 };
 
 TEST(LiveRun, TheStatusPixelGoesThroughThePixelRoutineWithInterruptsDisabled) {
   for (bool stereo : {false, true}) {
-    LiveRig rig(kProgram, busyTune(), LiveRunSetup{.stereo = stereo, .limit_s = 3});
+    ProgramRig rig(kProgram, liveTunePath(), ProgramRunSetup{.stereo = stereo, .limit_s = 3});
     MapMaskWatch watch(rig);
-    rig.machine->cpu.setPortObserver(&watch);
+    rig.alsoWatch = &watch;
     ASSERT_EQ(rig.play(), 0);
-    rig.machine->cpu.setPortObserver(nullptr);
     EXPECT_GT(watch.outside, 100) << "the status pixel, twice a refill and on every wait";
     EXPECT_EQ(watch.unguarded, 0);
-    const uint8_t status = rig.machine->vga.plane(0)[80 * 96];
+    const uint8_t status = rig.playingFrame().pixels[0];
     EXPECT_TRUE(status == 221 || status == 219) << int(status);
   }
 }

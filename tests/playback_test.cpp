@@ -89,21 +89,6 @@ class PlaybackTest : public TempDirTest {
   CaptureSink sink;
 };
 
-// The blocks the card plays of a stream that ends with the song's end: each one byte shorter
-// than its half; half B's start one byte in when a Sound Blaster Pro plays stereo without /SB4.
-// The last block runs from its half's usual first byte to the song's last byte.
-std::vector<uint8_t> blocksOf(const std::vector<uint8_t>& stream, uint16_t halfSize, bool offsetB) {
-  std::vector<uint8_t> out;
-  for (size_t half = 0; half * halfSize < stream.size(); ++half) {
-    const size_t start = half * halfSize + ((half % 2 && offsetB) ? 1 : 0);
-    const bool last = (half + 1) * halfSize >= stream.size();
-    const size_t end = last ? stream.size() : start + halfSize - 1;
-    out.insert(out.end(), stream.begin() + static_cast<long>(start),
-               stream.begin() + static_cast<long>(end));
-  }
-  return out;
-}
-
 TEST_F(PlaybackTest, TheCardPlaysTheMixersStreamBlockByBlock) {
   struct Case {
     std::vector<std::string> switches;

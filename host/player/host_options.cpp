@@ -8,6 +8,7 @@
 
 #include "common/version.h"
 #include "host/player/exit_codes.h"
+#include "sound/sb_card.h"
 
 namespace pc::host {
 namespace {
@@ -52,8 +53,7 @@ std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
   if (base.empty() || ec != std::errc() || end != base.data() + base.size()) return std::nullopt;
   if (b < 0x210 || b > 0x260 || (b & 0xF) != 0) return std::nullopt;
   auto line = parseNumber(irq, 2, 10);
-  if (!line || (*line != 2 && *line != 3 && *line != 5 && *line != 7 && *line != 10))
-    return std::nullopt;
+  if (!line || !pelzo::isCardIrqLine(static_cast<uint16_t>(*line))) return std::nullopt;
   size_t dot = version.find('.');
   if (dot == std::string::npos || version.size() - dot != 3) return std::nullopt;
   auto major = parseNumber(version.substr(0, dot), 2, 4);

@@ -1,19 +1,21 @@
-// The live display's cost: the player's headless playback with the timer handler on vector
-// 08h beside the same playback without it, and the host time of one timer interrupt.
+// The live display's cost: the whole program, headless, playing a minute of song with its
+// timer handler on vector 08h (the main page, or the split panel open), and the host time of
+// one timer interrupt.
 //
 //   build/tests/pelzo_bench --benchmark_filter=Live
 //
 // x_realtime is song time over wall time (x_realtime_cpu over processor time); ns_per_interrupt
 // is the handler's own host time, over the calls the host's scheduler did not cut
-// (`descheduled` counts those).
+// (`descheduled` counts those). song_s is the time from the timer's start to its stop, the
+// time the program played; the run as a whole also loads, waits and shows the end screen.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 
-#include "tests/support/live_rig.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/program_rig.h"
 
 namespace {
 
@@ -33,17 +35,16 @@ std::string busyModule() {
   return path;
 }
 
-// Arguments: output frequency, display (0 without, 1 with, 2 with the handler timed, 3 with
-// the split panel open and the handler timed).
+// Arguments: output frequency, display (1 the main page, 2 the main page with the handler
+// timed, 3 the split panel open and the handler timed).
 void BM_LivePlayback(benchmark::State& state) {
   const auto frequency = static_cast<uint16_t>(state.range(0));
   const int64_t mode = state.range(1);
   double songSeconds = 0, interrupts = 0, handler_ns = 0, timed = 0, cut = 0;
   const std::clock_t cpuStart = std::clock();
   for (auto _ : state) {
-    LiveRig rig(
-        PELZO_BINARY_DIR "/PELZO.EXE", busyModule(),
-        LiveRunSetup{.frequency_hz = frequency, .display = mode != 0, .openSplit = mode == 3});
+    ProgramRig rig(PELZO_BINARY_DIR "/PELZO.EXE", busyModule(),
+                   ProgramRunSetup{.frequency_hz = frequency, .openSplit = mode == 3});
     rig.timeHandler = mode >= 2;
     if (rig.play() != 0) state.SkipWithError("the run failed");
     songSeconds = rig.playedSeconds();
@@ -66,7 +67,7 @@ void BM_LivePlayback(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LivePlayback)
-    ->ArgsProduct({{16000, 44000}, {0, 1, 2, 3}})
+    ->ArgsProduct({{16000, 44000}, {1, 2, 3}})
     ->ArgNames({"hz", "display"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

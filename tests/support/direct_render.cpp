@@ -21,4 +21,16 @@ std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bo
   return out;
 }
 
+std::vector<uint8_t> blocksOf(const std::vector<uint8_t>& stream, uint16_t halfSize, bool offsetB) {
+  std::vector<uint8_t> out;
+  for (size_t half = 0; half * halfSize < stream.size(); ++half) {
+    const size_t start = half * halfSize + ((half % 2 && offsetB) ? 1 : 0);
+    const bool last = (half + 1) * halfSize >= stream.size();
+    const size_t end = last ? stream.size() : start + halfSize - 1;
+    out.insert(out.end(), stream.begin() + static_cast<long>(start),
+               stream.begin() + static_cast<long>(end));
+  }
+  return out;
+}
+
 }  // namespace pelzo::test

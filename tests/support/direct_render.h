@@ -14,4 +14,9 @@ namespace pelzo::test {
 std::vector<uint8_t> renderDirect(const ModSpec& tune, uint16_t frequency_hz, bool stereo,
                                   uint32_t frames, uint16_t halfSize = 30000, bool loop = false);
 
+// The blocks the card plays of a stream that ends with the song's end: each one byte shorter
+// than its half; half B's start one byte in when a Sound Blaster Pro plays stereo without /SB4.
+// The last block runs from its half's usual first byte to the song's last byte.
+std::vector<uint8_t> blocksOf(const std::vector<uint8_t>& stream, uint16_t halfSize, bool offsetB);
+
 }  // namespace pelzo::test
