@@ -55,16 +55,24 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     std::string why;
-    window = pc::host::SdlWindow::open(m, why);
+    window = pc::host::SdlWindow::open(m, inputs, why);
     if (!window) GTEST_SKIP() << "SDL's dummy video driver is not available: " << why;
     m.cpu.setVector(0x09, m.cpu.registerRoutine("test keyboard", [this](pc::Regs&) {
       bytes.push_back(m.cpu.in(0x60));
       m.cpu.out(0x20, 0x20);
     }));
   }
+  // The host's turn comes every millisecond of virtual time here.
   void runFor(uint64_t ns) {
     uint64_t end = m.clock.now_ns() + ns;
-    while (m.clock.now_ns() < end) m.cpu.idlePoll();
+    uint64_t nextTurn = m.clock.now_ns();
+    while (m.clock.now_ns() < end) {
+      if (m.clock.now_ns() >= nextTurn) {
+        if (window) window->service();
+        nextTurn = m.clock.now_ns() + 1'000'000;
+      }
+      m.cpu.idlePoll();
+    }
   }
   void pushKey(SDL_Scancode code, bool down, bool repeat = false) {
     SDL_Event e{};
@@ -74,6 +82,7 @@ class WindowTest : public ::testing::Test {
     SDL_PushEvent(&e);
   }
   pc::Machine m;
+  pc::host::MachineInputs inputs{m};
   std::unique_ptr<pc::host::SdlWindow> window;
   std::vector<uint8_t> bytes;
 };
@@ -91,7 +100,7 @@ TEST_F(WindowTest, ShownOnlyInGraphicsModesAndKeysReachPort60) {
   pushKey(SDL_SCANCODE_T, true);
   pushKey(SDL_SCANCODE_T, false);
   runFor(50'000'000);
-  // Let go within the frame they were pressed in, both keys are held until the next frame.
+  // Let go at once, both keys are held for a frame.
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0xE0, 0x48, 0x14, 0xE0, 0xC8, 0x94}));
 
   testing_vga::setBiosMode(m, 0x03);
@@ -126,7 +135,7 @@ TEST_F(WindowTest, TheWindowsOwnKeysNeverReachTheKeyboard) {
   window.reset();
   std::string why;
   window = pc::host::SdlWindow::open(
-      m, why, {"PELZO - SONG.MOD", false, [&](std::string_view s) { said += s; }, {}});
+      m, inputs, why, {"PELZO - SONG.MOD", false, [&](std::string_view s) { said += s; }});
   ASSERT_TRUE(window) << why;
   runFor(50'000'000);
   pushKey(SDL_SCANCODE_F12, true);

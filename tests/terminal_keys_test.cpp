@@ -120,12 +120,22 @@ TEST_F(PtyTest, KeysTypedReachTheKeyboardAndTheTerminalIsPutBack) {
   const tcflag_t before = localFlags();
   ASSERT_TRUE(before & ICANON);
   {
-    pc::host::TerminalKeys keys(m, slave, nullptr);
+    pc::host::MachineInputs inputs(m);
+    pc::host::TerminalKeys keys(inputs, slave);
     ASSERT_TRUE(keys.active());
+    EXPECT_EQ(keys.fd(), slave);
     EXPECT_FALSE(localFlags() & (ICANON | ECHO)) << "raw while playing";
     EXPECT_TRUE(localFlags() & ISIG) << "Ctrl+C still signals";
     ASSERT_EQ(write(master, "\x1b[D", 3), 3);
-    while (m.clock.now_ns() < 1000 * kMs) m.cpu.idlePoll();
+    EXPECT_TRUE(keys.waitForKey(1000 * kMs)) << "the wait ends when the terminal sends";
+    // The host's turn every 10 ms of virtual time.
+    for (uint64_t turn = 0; m.clock.now_ns() < 1000 * kMs;) {
+      if (m.clock.now_ns() >= turn) {
+        keys.service();
+        turn = m.clock.now_ns() + 10 * kMs;
+      }
+      m.cpu.idlePoll();
+    }
   }
   EXPECT_EQ(localFlags(), before);
   // Pressed, repeated by the keyboard itself while held, released once the terminal's repeats

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 
@@ -44,6 +45,26 @@ constexpr NamedKey kKeys[] = {
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The signals a run can be stopped by, as a script names them.
+struct NamedSignal {
+  const char* name;
+  int signal;
+};
+constexpr NamedSignal kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
+
+std::optional<int> signalByName(const std::string& name) {
+  const std::string u = upper(name);
+  for (const NamedSignal& s : kSignals)
+    if (u == s.name) return s.signal;
+  return std::nullopt;
+}
+
+std::string signalName(int signal) {
+  for (const NamedSignal& s : kSignals)
+    if (s.signal == signal) return s.name;
+  return "SIGTERM";
 }
 
 std::optional<uint64_t> parseSeconds(const std::string& text) {
@@ -94,6 +115,7 @@ std::string formatKeyEvent(const KeyEvent& event) {
   std::snprintf(time, sizeof time, "%llu.%09llu",
                 static_cast<unsigned long long>(event.time_ns / 1'000'000'000ull),
                 static_cast<unsigned long long>(event.time_ns % 1'000'000'000ull));
+  if (event.stopSignal != 0) return std::string(time) + ":" + signalName(event.stopSignal);
   return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
 }
 
@@ -135,6 +157,10 @@ KeyScriptResult parseKeyScript(const std::string& script) {
     auto t = parseSeconds(item.substr(0, colon));
     if (!t) return fail("pelzo: --keys: '" + item + "' has no valid time in seconds");
     std::string name = item.substr(colon + 1);
+    if (auto signal = signalByName(name)) {
+      events.push_back({*t, {}, true, *signal});
+      continue;
+    }
     char action = name.empty() ? 0 : name.back();
     if (action == '+' || action == '-') name.pop_back();
     // "KPPLUS" and "KPMINUS" are names; a lone "+" or "-" key would be ambiguous, so none exists.
@@ -152,19 +178,68 @@ KeyScriptResult parseKeyScript(const std::string& script) {
   return KeyScriptResult{std::move(events), {}};
 }
 
-KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
-                                 std::optional<uint64_t> autoEnterDelay_ns)
-    : machine_(machine), left_(events.size()) {
-  for (const KeyEvent& e : events) {
-    machine_.clock.scheduleAt(e.time_ns, [this, e] {
-      --left_;
-      if (observer_) observer_(e);
-      if (e.press)
-        machine_.keyboard.press(e.key);
-      else
-        machine_.keyboard.release(e.key);
-    });
+uint64_t MachineInputs::arrival_ns() {
+  uint64_t t = machine_.clock.now_ns() + 1;
+  if (hostVirtual_ns_) t = std::max(t, hostVirtual_ns_());
+  lastArrival_ns_ = std::max(t, lastArrival_ns_);
+  return lastArrival_ns_;
+}
+
+void MachineInputs::schedule(const KeyEvent& event, std::function<void()> before) {
+  // One clock event for each input, live or played back, so a replay runs exactly the events
+  // of the run it was recorded from.
+  machine_.clock.scheduleInputAt(event.time_ns, [this, event, before = std::move(before)] {
+    if (before) before();
+    KeyEvent happened = event;
+    happened.time_ns = machine_.clock.now_ns();
+    apply(happened);
+  });
+}
+
+void MachineInputs::apply(const KeyEvent& event) {
+  if (recorder_) recorder_(event);
+  if (event.stopSignal != 0) {
+    // Through DOS, between two port accesses, so the program's termination hooks put the
+    // machine back.
+    machine_.dos.terminate(128 + event.stopSignal);
+  } else if (event.press) {
+    machine_.keyboard.press(event.key);
+  } else {
+    machine_.keyboard.release(event.key);
   }
+}
+
+void MachineInputs::tapEscapeEvery(uint64_t interval_ns) {
+  tapEscapeFrom(arrival_ns(), interval_ns);
+}
+
+void MachineInputs::tapEscapeFrom(uint64_t at_ns, uint64_t interval_ns) {
+  static constexpr ScanKey kEscape{0x01, false};
+  schedule({at_ns, kEscape, true});
+  // The release brings the next tap: no clock event of the host's own, so a record of the
+  // taps plays back as the same run.
+  schedule({at_ns + kTapLength_ns, kEscape, false},
+           [this, at_ns, interval_ns] { tapEscapeFrom(at_ns + interval_ns, interval_ns); });
+}
+
+KeyScriptPlayer::KeyScriptPlayer(MachineInputs& inputs, Machine& machine,
+                                 std::vector<KeyEvent> events,
+                                 std::optional<uint64_t> autoEnterDelay_ns)
+    : inputs_(inputs), machine_(machine) {
+  start(std::move(events), autoEnterDelay_ns);
+}
+
+KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
+    : ownInputs_(std::make_unique<MachineInputs>(machine)),
+      inputs_(*ownInputs_),
+      machine_(machine) {
+  start(std::move(events), autoEnter ? std::optional<uint64_t>(kAutoEnterDelay_ns) : std::nullopt);
+}
+
+void KeyScriptPlayer::start(std::vector<KeyEvent> events,
+                            std::optional<uint64_t> autoEnterDelay_ns) {
+  left_ = events.size();
+  for (const KeyEvent& e : events) inputs_.schedule(e, [this] { --left_; });
   if (autoEnterDelay_ns) {
     autoEnterDelay_ns_ = *autoEnterDelay_ns;
     machine_.bios.setKeyWaitHandler([this] { keyWait(); });
@@ -174,14 +249,10 @@ KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
 void KeyScriptPlayer::keyWait() {
   if (left_ > 0 || enterPending_) return;
   enterPending_ = true;
-  ScanKey enter = *keyByName("ENTER");
-  machine_.clock.scheduleIn(autoEnterDelay_ns_, [this, enter] {
-    machine_.keyboard.press(enter);
-    machine_.clock.scheduleIn(kTapLength_ns, [this, enter] {
-      machine_.keyboard.release(enter);
-      enterPending_ = false;
-    });
-  });
+  const ScanKey enter = *keyByName("ENTER");
+  const uint64_t at = machine_.clock.now_ns() + autoEnterDelay_ns_;
+  inputs_.schedule({at, enter, true});
+  inputs_.schedule({at + kTapLength_ns, enter, false}, [this] { enterPending_ = false; });
 }
 
 void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns) {

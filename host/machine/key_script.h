@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,11 +15,13 @@ class Machine;
 
 namespace pc::host {
 
-// One scripted key event at a virtual time.
+// One input at a virtual time: a key pressed or released, or the stop of the run by a signal
+// (Ctrl+C, kill), which a record keeps so that its replay ends the same way.
 struct KeyEvent {
   uint64_t time_ns = 0;
   ScanKey key;
   bool press = true;
+  int stopSignal = 0;  // not 0: no key, but the run stopped by this signal
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -30,7 +33,8 @@ struct KeyScriptResult {
 constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
 
 // Parses "2.5:RIGHT+ 4:RIGHT- 10:ESC": whitespace-separated SECONDS:KEY items, KEY a name
-// with "+" (press), "-" (release) or nothing (press and release). Names are case-blind.
+// with "+" (press), "-" (release) or nothing (press and release), or SIGINT or SIGTERM, the
+// run's stop by that signal. Names are case-blind.
 KeyScriptResult parseKeyScript(const std::string& script);
 
 // The scan code of a key name (ESC, F1, LEFT, KPPLUS, A, 7, SPACE, ...), if there is one.
@@ -38,33 +42,72 @@ KeyScriptResult parseKeyScript(const std::string& script);
 std::optional<ScanKey> keyByName(const std::string& name);
 // The name of a key, as keyByName takes it.
 std::string keyName(ScanKey key);
-// One event as a script item: "12.500000000:RIGHT+" (press) or "...:RIGHT-" (release).
+// One event as a script item: "12.500000000:RIGHT+" (press), "...:RIGHT-" (release) or
+// "...:SIGINT" (a stop).
 std::string formatKeyEvent(const KeyEvent& event);
 // The names, for the help text.
 std::string keyNameList();
 
-// Plays a script on a machine's keyboard at its virtual times. With an auto-Enter delay, a
+// Everything from outside the machine enters here, as an input event at a defined virtual
+// time that is never before the machine's present: the keys of the window and the terminal,
+// the Escape taps of a closed window, a script's keys, the automatic key at the end, and the
+// stop by a signal. Each is handed to the recorder when it happens, with its time, so that the
+// record, played back as a script, gives the same run.
+class MachineInputs {
+ public:
+  explicit MachineInputs(Machine& machine) : machine_(machine) {}
+  MachineInputs(const MachineInputs&) = delete;
+  MachineInputs& operator=(const MachineInputs&) = delete;
+
+  void setRecorder(std::function<void(const KeyEvent&)> recorder) {
+    recorder_ = std::move(recorder);
+  }
+  // Where the host's clock stands in virtual time, when a real-time pacer ties the two;
+  // without it an input arriving now belongs just after the machine's present.
+  void setHostTime(std::function<uint64_t()> hostVirtual_ns) {
+    hostVirtual_ns_ = std::move(hostVirtual_ns);
+  }
+  // The time an input arriving now gets: after the machine's present, at the host's clock,
+  // and never before the input that came before it.
+  uint64_t arrival_ns();
+  // An input at its own time (a script's), or just after the present if that has passed;
+  // `before` runs just before it acts.
+  void schedule(const KeyEvent& event, std::function<void()> before = {});
+  // An input arriving now.
+  void key(ScanKey key, bool press) { schedule({arrival_ns(), key, press}); }
+  void stop(int signal) { schedule({arrival_ns(), {}, true, signal}); }
+  // Escape tapped now and again every `interval_ns` for as long as the machine runs.
+  void tapEscapeEvery(uint64_t interval_ns);
+
+ private:
+  void apply(const KeyEvent& event);
+  void tapEscapeFrom(uint64_t at_ns, uint64_t interval_ns);
+
+  Machine& machine_;
+  std::function<void(const KeyEvent&)> recorder_;
+  std::function<uint64_t()> hostVirtual_ns_;
+  uint64_t lastArrival_ns_ = 0;
+};
+
+// Plays a script through a machine's inputs at its virtual times. With an auto-Enter delay, a
 // program that waits for a key at the BIOS once the script is used up gets Enter that long
 // after the wait began: a run without a window (a virtual second) or a song that is not the
 // last of a list (three seconds) so ends its wait by itself.
 class KeyScriptPlayer {
  public:
   static constexpr uint64_t kAutoEnterDelay_ns = 1'000'000'000;
-  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
+  KeyScriptPlayer(MachineInputs& inputs, Machine& machine, std::vector<KeyEvent> events,
                   std::optional<uint64_t> autoEnterDelay_ns);
-  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter)
-      : KeyScriptPlayer(machine, std::move(events),
-                        autoEnter ? std::optional<uint64_t>(kAutoEnterDelay_ns) : std::nullopt) {}
+  // With inputs of its own, which record nothing.
+  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter);
   size_t eventsLeft() const { return left_; }
-  // Sees every scripted event as it is played.
-  void setObserver(std::function<void(const KeyEvent&)> observer) {
-    observer_ = std::move(observer);
-  }
 
  private:
+  void start(std::vector<KeyEvent> events, std::optional<uint64_t> autoEnterDelay_ns);
   void keyWait();
+  std::unique_ptr<MachineInputs> ownInputs_;
+  MachineInputs& inputs_;
   Machine& machine_;
-  std::function<void(const KeyEvent&)> observer_;
   size_t left_ = 0;
   uint64_t autoEnterDelay_ns_ = kAutoEnterDelay_ns;
   bool enterPending_ = false;

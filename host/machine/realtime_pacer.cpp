@@ -5,27 +5,30 @@
 #include <algorithm>
 
 namespace pc::host {
-namespace {
-constexpr uint32_t kCyclesBetweenChecks = 32;  // host clock reads cost more than a port access
-}
 
 RealTimePacer::RealTimePacer() {
   anchorHost_ns_ = lastService_ns_ = hostNow_ns();
 }
 
-uint64_t RealTimePacer::hostNow_ns() const {
+uint64_t RealTimePacer::hostNow_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
 
-uint64_t RealTimePacer::target_ns(uint64_t host_ns) const {
+uint64_t RealTimePacer::virtualAt(uint64_t host_ns) const {
+  if (host_ns <= anchorHost_ns_) return anchorVirtual_ns_;
   return anchorVirtual_ns_ + static_cast<uint64_t>(double(host_ns - anchorHost_ns_) * rate_);
 }
 
+uint64_t RealTimePacer::hostAt(uint64_t virtual_ns) const {
+  if (virtual_ns <= anchorVirtual_ns_) return anchorHost_ns_;
+  return anchorHost_ns_ + static_cast<uint64_t>(double(virtual_ns - anchorVirtual_ns_) / rate_);
+}
+
 void RealTimePacer::setRate(double rate) {
-  uint64_t h = hostNow_ns();
-  anchorVirtual_ns_ = target_ns(h);
+  const uint64_t h = hostNow_ns();
+  anchorVirtual_ns_ = virtualAt(h);
   anchorHost_ns_ = h;
   rate_ = rate;
 }
@@ -36,48 +39,59 @@ void RealTimePacer::anchor(const Clock& clock) {
   anchorVirtual_ns_ = clock.now_ns();
 }
 
-void RealTimePacer::sync(Clock& clock, uint64_t host_ns) {
-  uint64_t t = target_ns(host_ns);
-  // One event at a time: a machine that has fallen behind the host catches up event by event,
-  // so a program that polls a device still sees each of its changes (a short retrace pulse
-  // would otherwise pass between two polls).
-  if (clock.hasEvents()) t = std::min(t, clock.nextEvent_ns());
-  if (t > clock.now_ns()) clock.advanceTo(t);
-  if (service_ && !inService_ && host_ns - lastService_ns_ >= kServiceInterval_ns) {
-    lastService_ns_ = host_ns;
-    inService_ = true;
-    service_();
-    inService_ = false;
+void RealTimePacer::serviceIfDue(uint64_t host_ns, bool inputCame) {
+  if (!service_ || inService_) return;
+  if (!inputCame && host_ns - lastService_ns_ < kServiceInterval_ns) return;
+  lastService_ns_ = host_ns;
+  inService_ = true;
+  struct Done {
+    bool& flag;
+    ~Done() { flag = false; }
+  } done{inService_};  // the service may end the program, which unwinds through here
+  service_();
+}
+
+bool RealTimePacer::holdUntil(Clock& clock, uint64_t virtual_ns) {
+  bool inputCame = false;
+  for (;;) {
+    uint64_t h = hostNow_ns();
+    serviceIfDue(h, inputCame);
+    if (clock.hasEvents() && clock.nextEvent_ns() < virtual_ns) return false;
+    const uint64_t due = hostAt(virtual_ns);
+    h = hostNow_ns();
+    if (h >= due) return true;
+    uint64_t wait = due - h;
+    if (service_) wait = std::min(wait, kServiceInterval_ns);
+    if (waiter_) {
+      inputCame = waiter_(wait);
+    } else {
+      timespec ts{static_cast<time_t>(wait / 1'000'000'000u),
+                  static_cast<long>(wait % 1'000'000'000u)};
+      nanosleep(&ts, nullptr);
+    }
   }
 }
 
 void RealTimePacer::busCycle(Clock& clock) {
   if (!anchored_) anchor(clock);
-  if (++cycles_ < kCyclesBetweenChecks) return;
-  cycles_ = 0;
-  sync(clock, hostNow_ns());
+  const uint64_t t = clock.now_ns() + DeterministicPacer::kBusCycle_ns;
+  // Between events the machine runs freely; an event's time is where it waits for the host.
+  // An input arriving meanwhile is scheduled after the present, so this one step of the
+  // clock runs it just as a headless run with the input in its script does.
+  if (clock.hasEvents() && clock.nextEvent_ns() <= t) holdUntil(clock, clock.nextEvent_ns());
+  clock.advanceTo(t);
 }
 
 bool RealTimePacer::idle(Clock& clock, uint64_t until_ns) {
   if (!anchored_) anchor(clock);
-  cycles_ = 0;
-  uint64_t h = hostNow_ns();
-  uint64_t now = target_ns(h);
-  uint64_t wake = clock.hasEvents() ? std::min(clock.nextEvent_ns(), until_ns) : until_ns;
-  if (wake == kForever) return false;
-  if (wake <= now) {
-    sync(clock, h);
-    return true;
+  for (;;) {
+    const uint64_t wake = clock.hasEvents() ? std::min(clock.nextEvent_ns(), until_ns) : until_ns;
+    if (wake == kForever) return false;
+    if (holdUntil(clock, wake)) break;
   }
-  // Sleep until the next event is due (or the spin's limit), or until the audio bridge
-  // needs its turn.
-  uint64_t wait_virtual = wake - now;
-  uint64_t wait_ns = static_cast<uint64_t>(double(wait_virtual) / rate_);
-  if (service_ && wait_ns > kServiceInterval_ns) wait_ns = kServiceInterval_ns;
-  timespec ts{static_cast<time_t>(wait_ns / 1'000'000'000u),
-              static_cast<long>(wait_ns % 1'000'000'000u)};
-  nanosleep(&ts, nullptr);
-  sync(clock, hostNow_ns());
+  // The deterministic pacer's step, on the queue as it now stands.
+  if (clock.hasEvents() && clock.nextEvent_ns() <= until_ns) return clock.runNextEvent();
+  clock.advanceTo(until_ns);
   return true;
 }
 

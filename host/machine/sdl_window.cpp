@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "host/machine/key_script.h"
@@ -65,8 +66,8 @@ std::string windowShotName(std::time_t now, bool (*taken)(const std::string&)) {
   return name;
 }
 
-std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
-                                           WindowSettings settings) {
+std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, MachineInputs& inputs,
+                                           std::string& error, WindowSettings settings) {
   // SDL falls back to an invisible off-screen driver when there is no desktop; a window nobody
   // can see is no window, unless that driver was asked for by name.
   const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -85,7 +86,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
     error = "no display (SDL found only its " + driver + " driver)";
     return nullptr;
   }
-  std::unique_ptr<SdlWindow> w(new SdlWindow(machine));
+  std::unique_ptr<SdlWindow> w(new SdlWindow(machine, inputs));
   w->settings_ = std::move(settings);
   int k = initialScale();
   w->window_ =
@@ -106,22 +107,28 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, std::string& error,
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
   if (w->settings_.fullscreen) w->setFullscreen(true);
-  w->event_ = machine.clock.scheduleIn(kFramePeriod_ns, [p = w.get()] { p->tick(); });
   return w;
 }
 
-SdlWindow::SdlWindow(Machine& machine) : machine_(machine) {}
+SdlWindow::SdlWindow(Machine& machine, MachineInputs& inputs)
+    : machine_(machine), inputs_(inputs) {}
 
 SdlWindow::~SdlWindow() {
-  if (event_) machine_.clock.cancel(event_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void SdlWindow::tick() {
-  event_ = machine_.clock.scheduleIn(kFramePeriod_ns, [this] { tick(); });
+namespace {
+uint64_t hostNow_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
+}
+}  // namespace
+
+void SdlWindow::service() {
   handleEvents();
   bool wanted = !closed_ && machine_.vga.graphicsMode();
   if (wanted != shown_) {
@@ -134,16 +141,21 @@ void SdlWindow::tick() {
     }
     shown_ = wanted;
   }
-  if (shown_) present();
+  const uint64_t now = hostNow_ns();
+  if (!shown_ || now - lastPicture_ns_ < kFramePeriod_ns) return;
+  lastPicture_ns_ = now;
+  present();
+}
+
+bool SdlWindow::waitForEvent(uint64_t wait_ns) {
+  // SDL waits in whole milliseconds; a shorter wait is a sleep.
+  if (wait_ns >= 1'000'000) return SDL_WaitEventTimeout(nullptr, int(wait_ns / 1'000'000)) == 1;
+  timespec ts{0, static_cast<long>(wait_ns)};
+  nanosleep(&ts, nullptr);
+  return false;
 }
 
 void SdlWindow::handleEvents() {
-  for (ScanKey k : lateReleases_) {
-    machine_.keyboard.release(k);
-    if (settings_.onKey) settings_.onKey(k, false);
-  }
-  lateReleases_.clear();
-  pressedThisFrame_.clear();
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -162,17 +174,15 @@ void SdlWindow::handleEvents() {
         auto key = pcKeyFor(e.key.keysym.scancode);
         if (!key) break;
         if (e.type == SDL_KEYDOWN) {
-          if (!held_.insert(*key).second) break;
-          machine_.keyboard.press(*key);
-          pressedThisFrame_.insert(*key);
-          if (settings_.onKey) settings_.onKey(*key, true);
-        } else if (held_.erase(*key)) {
-          if (pressedThisFrame_.count(*key)) {
-            lateReleases_.push_back(*key);
-          } else {
-            machine_.keyboard.release(*key);
-            if (settings_.onKey) settings_.onKey(*key, false);
-          }
+          if (held_.count(*key)) break;
+          const uint64_t at = inputs_.arrival_ns();
+          held_[*key] = at;
+          inputs_.schedule({at, *key, true});
+        } else if (auto it = held_.find(*key); it != held_.end()) {
+          // A quick tap is held for a frame, so the program sees it down.
+          const uint64_t at = std::max(inputs_.arrival_ns(), it->second + kFramePeriod_ns);
+          held_.erase(it);
+          inputs_.schedule({at, *key, false});
         }
         break;
       }
@@ -183,10 +193,7 @@ void SdlWindow::handleEvents() {
 }
 
 void SdlWindow::releaseAll() {
-  for (ScanKey k : held_) {
-    machine_.keyboard.release(k);
-    if (settings_.onKey) settings_.onKey(k, false);
-  }
+  for (const auto& [key, pressed] : held_) inputs_.key(key, false);
   held_.clear();
 }
 
@@ -194,7 +201,7 @@ void SdlWindow::close() {
   if (closed_) return;
   closed_ = true;
   releaseAll();
-  tapEscapeEvery(machine_, machine_.clock.now_ns(), kCloseTapInterval_ns);
+  inputs_.tapEscapeEvery(kCloseTapInterval_ns);
   SDL_HideWindow(window_);
   shown_ = false;
 }

@@ -2,11 +2,12 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "host/machine/key_script.h"
 #include "platform/machine.h"
 
 struct SDL_Window;
@@ -21,8 +22,6 @@ struct WindowSettings {
   std::string title = "PELZO";
   bool fullscreen = false;
   std::function<void(std::string_view)> report;  // one line at a time (F12's file name)
-  // Sees every key the person presses or releases on the virtual keyboard (--record-keys).
-  std::function<void(ScanKey, bool press)> onKey;
 };
 
 // Where the picture goes in a window of w x h pixels: the 4:3 picture (320 x 240 units)
@@ -41,22 +40,23 @@ std::string windowShotName(std::time_t now, bool (*taken)(const std::string&));
 // The monitor and the keyboard on the host's desktop. The window appears while a graphics mode
 // is set (the text-mode part of a run stays in the terminal) and shows the VGA picture scaled
 // by a whole factor with the 4:3 shape of a monitor, so 320 x 200 is stretched to 4:3 as well.
-// Host keys reach the virtual keyboard as PC scan codes, as make and break codes; the host's
-// own key repeat is ignored (the virtual keyboard repeats held keys itself). A key pressed and
-// released between two frames is held until the next frame, as a finger holds a key that long.
-// Closing the window taps Escape at once and again every kCloseTapInterval_ns of virtual time until
-// the run ends, so the program ends its own way from any state: playing, paused, or waiting for a
-// key. The window's own keys never reach the virtual keyboard: F11 and Alt+Enter switch full screen
-// on and off, F12 saves what the window shows as a PNG in the current folder.
+// The host calls service() often: the window's events are handled and, 60 times a second of
+// host time, the picture is drawn. Host keys enter the machine as inputs, as PC make and break
+// codes, at the time they arrive; the host's own key repeat is ignored (the virtual keyboard
+// repeats held keys itself). A key is held for a frame at least, as a finger holds a key that
+// long. Closing the window taps Escape at once and again every kCloseTapInterval_ns of virtual
+// time until the run ends, so the program ends its own way from any state: playing, paused, or
+// waiting for a key. The window's own keys never reach the virtual keyboard: F11 and Alt+Enter
+// switch full screen on and off, F12 saves what the window shows as a PNG in the current folder.
 class SdlWindow {
  public:
-  static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s of virtual time
+  static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s
   static constexpr uint64_t kCloseTapInterval_ns = 250'000'000;
 
   // Opens the window (hidden until a graphics mode is set) and starts presenting. Gives
   // nothing, with the reason in `error`, when no display can be opened.
-  static std::unique_ptr<SdlWindow> open(Machine& machine, std::string& error,
-                                         WindowSettings settings = {});
+  static std::unique_ptr<SdlWindow> open(Machine& machine, MachineInputs& inputs,
+                                         std::string& error, WindowSettings settings = {});
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow();
@@ -64,11 +64,13 @@ class SdlWindow {
   bool closeRequested() const { return closed_; }
   bool visible() const { return shown_; }
   bool fullscreen() const { return fullscreen_; }
-  // Host events, then the picture; the periodic clock event runs it.
-  void tick();
+  // Host events, and the picture when one is due.
+  void service();
+  // Waits up to `wait_ns` for a host event; true when one came.
+  bool waitForEvent(uint64_t wait_ns);
 
  private:
-  explicit SdlWindow(Machine& machine);
+  SdlWindow(Machine& machine, MachineInputs& inputs);
   void handleEvents();
   void present();
   void presentToSurface();
@@ -80,6 +82,7 @@ class SdlWindow {
   void saveShot();
 
   Machine& machine_;
+  MachineInputs& inputs_;
   SDL_Window* window_ = nullptr;
   // Without a graphics processor (Mesa's software GL, as under Xvfb) the window's own surface
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
@@ -92,14 +95,12 @@ class SdlWindow {
   int textureWidth_ = 0, textureHeight_ = 0;
   VgaFrame frame_;
   std::vector<uint32_t> argb_;
-  EventId event_ = 0;
+  uint64_t lastPicture_ns_ = 0;  // host time
   bool shown_ = false;
   bool closed_ = false;
   bool fullscreen_ = false;
   WindowSettings settings_;
-  std::set<ScanKey> held_;
-  std::set<ScanKey> pressedThisFrame_;  // pressed since the last frame
-  std::vector<ScanKey> lateReleases_;   // let go within the frame they were pressed in
+  std::map<ScanKey, uint64_t> held_;  // key -> the virtual time it was pressed at
 };
 
 }  // namespace pc::host

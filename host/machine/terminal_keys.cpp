@@ -1,9 +1,11 @@
 #include "host/machine/terminal_keys.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 
 #include "platform/machine.h"
 
@@ -207,8 +209,7 @@ std::vector<KeyEvent> TerminalKeyDecoder::releaseAll(uint64_t now_ns) {
   return out;
 }
 
-TerminalKeys::TerminalKeys(Machine& machine, int fd, std::function<void(ScanKey, bool)> onKey)
-    : machine_(machine), fd_(fd), onKey_(std::move(onKey)) {
+TerminalKeys::TerminalKeys(MachineInputs& inputs, int fd) : inputs_(inputs), fd_(fd) {
   // A run in the background of its terminal leaves it alone (changing it would stop the
   // process); a terminal that is not the controlling one has no foreground.
   if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
@@ -220,34 +221,37 @@ TerminalKeys::TerminalKeys(Machine& machine, int fd, std::function<void(ScanKey,
   raw.c_cc[VTIME] = 0;
   if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
   raw_ = true;
-  event_ = machine_.clock.scheduleIn(kPollInterval_ns, [this] { poll(); });
 }
 
 TerminalKeys::~TerminalKeys() {
-  if (!raw_) return;
-  machine_.clock.cancel(event_);
-  tcsetattr(fd_, TCSANOW, &saved_);
+  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
 }
 
-void TerminalKeys::apply(const std::vector<KeyEvent>& events) {
-  for (const KeyEvent& e : events) {
-    if (e.press)
-      machine_.keyboard.press(e.key);
-    else
-      machine_.keyboard.release(e.key);
-    if (onKey_) onKey_(e.key, e.press);
+void TerminalKeys::hand(const std::vector<KeyEvent>& events) {
+  for (const KeyEvent& e : events) inputs_.key(e.key, e.press);
+}
+
+bool TerminalKeys::waitForKey(uint64_t wait_ns) {
+  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000u),
+                      static_cast<long>(wait_ns % 1'000'000'000u)};
+  if (!raw_) {
+    nanosleep(&wait, nullptr);
+    return false;
   }
+  pollfd p{fd_, POLLIN, 0};
+  return ppoll(&p, 1, &wait, nullptr) > 0;
 }
 
-void TerminalKeys::poll() {
-  event_ = machine_.clock.scheduleIn(kPollInterval_ns, [this] { poll(); });
+void TerminalKeys::service() {
+  if (!raw_) return;
   char buf[64];
   std::string bytes;
   ssize_t n;
   while ((n = ::read(fd_, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<size_t>(n));
-  const uint64_t now = machine_.clock.now_ns();
-  if (!bytes.empty()) apply(decoder_.feed(bytes, now));
-  apply(decoder_.tick(now));
+  // The decoder's clock is the inputs' own: the time a key arriving now gets.
+  const uint64_t now = inputs_.arrival_ns();
+  if (!bytes.empty()) hand(decoder_.feed(bytes, now));
+  hand(decoder_.tick(now));
 }
 
 }  // namespace pc::host

@@ -39,29 +39,32 @@ class TerminalKeyDecoder {
 };
 
 // The keys of the terminal on `fd` drive the machine's keyboard during a real-time run without
-// a window. The terminal is in raw mode (no line editing, no echo; Ctrl+C still signals) from
-// construction to destruction only, so every way out of the run that unwinds puts it back.
+// a window: the host calls service() often, and each key enters the machine as an input at the
+// time it arrived. The terminal is in raw mode (no line editing, no echo; Ctrl+C still signals)
+// from construction to destruction only, so every way out of the run that unwinds puts it back.
 // Does nothing when `fd` is no terminal.
 class TerminalKeys {
  public:
-  static constexpr uint64_t kPollInterval_ns = 10'000'000;
-  TerminalKeys(Machine& machine, int fd, std::function<void(ScanKey, bool)> onKey);
+  TerminalKeys(MachineInputs& inputs, int fd);
   TerminalKeys(const TerminalKeys&) = delete;
   TerminalKeys& operator=(const TerminalKeys&) = delete;
   ~TerminalKeys();
   bool active() const { return raw_; }
+  // The terminal to wait on for keys; -1 when it is not in use.
+  int fd() const { return raw_ ? fd_ : -1; }
+  // Reads what the terminal sent, and lets go of keys whose repeats have stopped.
+  void service();
+  // Waits up to `wait_ns` for the terminal to send something; true when it did.
+  bool waitForKey(uint64_t wait_ns);
 
  private:
-  void poll();
-  void apply(const std::vector<KeyEvent>& events);
+  void hand(const std::vector<KeyEvent>& events);
 
-  Machine& machine_;
+  MachineInputs& inputs_;
   int fd_;
-  std::function<void(ScanKey, bool)> onKey_;
   TerminalKeyDecoder decoder_;
   termios saved_{};
   bool raw_ = false;
-  uint64_t event_ = 0;
 };
 
 }  // namespace pc::host

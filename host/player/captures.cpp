@@ -35,9 +35,8 @@ bool Captures::attach(Machine& machine, SinkFan& sinks) {
   return true;
 }
 
-void Captures::recordKey(ScanKey key, bool press) {
-  if (!options_.recordKeysPath.empty() && machine_)
-    recorder_.record(KeyEvent{machine_->clock.now_ns(), key, press});
+void Captures::recordInput(const KeyEvent& event) {
+  if (!options_.recordKeysPath.empty() && machine_) recorder_.record(event);
 }
 
 void Captures::detach(const pelzo::Program& program) {

@@ -33,8 +33,8 @@ class Captures {
   // err, when its file cannot be created), the pictures' clock events and the WAV's place among
   // `sinks`. release() lets go of the machine again, before it goes.
   bool attach(Machine& machine, SinkFan& sinks);
-  // A key the person pressed or released, or a script played, at the machine's present time.
-  void recordKey(ScanKey key, bool press);
+  // An input as it happened: a key the person pressed or released, a script's, a stop.
+  void recordInput(const KeyEvent& event);
   // After the program, with the machine still there: the WAV's format if no sound came, the
   // trace let go, the pictures the run ended before named.
   void detach(const pelzo::Program& program);

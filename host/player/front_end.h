@@ -22,7 +22,7 @@ struct FrontEndSettings {
   std::string title;  // the window's
   bool fullscreen = false;
   std::function<void(std::string_view)> err;
-  std::function<void(ScanKey, bool press)> onKey;  // every key the person presses or releases
+  MachineInputs& inputs;  // where the person's keys enter the machine
 };
 
 // Whom a run is for: nobody (headless, as fast as the machine goes), or a person in real time,
@@ -48,13 +48,17 @@ class FrontEnd {
 // no sound device.
 class TerminalFrontEnd : public FrontEnd {
  public:
-  TerminalFrontEnd(Machine& machine, const FrontEndSettings& settings);
+  explicit TerminalFrontEnd(const FrontEndSettings& settings);
   Pacer& pacer() override { return pacer_; }
 
  private:
   RealTimePacer pacer_;
   TerminalKeys terminal_;
 };
+
+// Ties the inputs to a real-time pacer: a key arriving now gets the time the host's clock has
+// reached.
+void arriveInRealTime(MachineInputs& inputs, const RealTimePacer& pacer);
 
 // Real time on the desktop, with SDL's window and sound device (in builds with SDL only).
 std::unique_ptr<FrontEnd> openSdlFrontEnd(Machine& machine, const FrontEndSettings& settings);

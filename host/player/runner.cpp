@@ -133,17 +133,17 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
     ~Release() { captures.release(); }
   } release{captures};
 
-  auto recordKey = [&](ScanKey key, bool press) { captures.recordKey(key, press); };
+  MachineInputs inputs(machine);
+  inputs.setRecorder([&](const KeyEvent& e) { captures.recordInput(e); });
   const FrontEndSettings settings{song.options, windowTitle(song.words), list.fullscreen, io.err,
-                                  recordKey};
+                                  inputs};
   std::unique_ptr<FrontEnd> front = openFrontEnd(machine, settings);
   if (AudioSink* speaker = front->speaker()) sinks.add(speaker);
-  KeyScriptPlayer keys(machine, song.options.keys, autoEnterDelay(song, *front));
-  keys.setObserver([&](const KeyEvent& e) { recordKey(e.key, e.press); });
+  KeyScriptPlayer keys(inputs, machine, song.options.keys, autoEnterDelay(song, *front));
 
   // Between two port accesses: once the person has left, the program's own way out (the card's
   // last block, the end screen, its wait for a key) runs as fast as it can, unheard; a signal
-  // ends the program through DOS, so its termination hooks put the machine back.
+  // stops the run as an input, so a record of the run ends the same way.
   DeterministicPacer hurried;
   bool hurrying = false, stopping = false;
   WatchedPacer watched(front->pacer(), [&] {
@@ -155,7 +155,7 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
     int signal = StopSignals::pending();
     if (signal == 0 || stopping) return;
     stopping = true;
-    machine.dos.terminate(StopSignals::exitCode(signal));
+    inputs.stop(signal);
   });
   machine.cpu.setPacer(&watched);
   machine.soundBlaster.setSink(&sinks);

@@ -7,18 +7,25 @@ namespace pc::host {
 SdlFrontEnd::SdlFrontEnd(Machine& machine, const FrontEndSettings& settings) : settings_(settings) {
   std::string why;
   if (!settings.options.noWindow) {
-    window_ = SdlWindow::open(machine, why,
-                              {settings.title, settings.fullscreen, settings.err, settings.onKey});
+    window_ = SdlWindow::open(machine, settings.inputs, why,
+                              {settings.title, settings.fullscreen, settings.err});
     if (!window_) settings.err("pelzo: no window (" + why + "); going on without one\n");
   }
   audio_ = SdlAudio::open(why);
-  if (audio_)
-    pacer_.setService([this, &machine] { audio_->service(machine.soundBlaster, pacer_); });
-  else
-    settings.err("pelzo: " + why + "; going on without sound\n");
+  if (!audio_) settings.err("pelzo: " + why + "; going on without sound\n");
   if (!window_)
-    terminal_ =
-        std::make_unique<TerminalKeys>(machine, settings.options.terminalFd, settings.onKey);
+    terminal_ = std::make_unique<TerminalKeys>(settings.inputs, settings.options.terminalFd);
+  arriveInRealTime(settings.inputs, pacer_);
+  // The host's work, with the machine between two port accesses: the person's keys, the
+  // picture and the sound device.
+  pacer_.setService([this, &machine] {
+    if (window_) window_->service();
+    if (terminal_) terminal_->service();
+    if (audio_) audio_->service(machine.soundBlaster, pacer_);
+  });
+  pacer_.setWaiter([this](uint64_t wait_ns) {
+    return window_ ? window_->waitForEvent(wait_ns) : terminal_->waitForKey(wait_ns);
+  });
 }
 
 std::unique_ptr<FrontEnd> openSdlFrontEnd(Machine& machine, const FrontEndSettings& settings) {
