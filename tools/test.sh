@@ -4,7 +4,7 @@
 # sanitizers.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/deps.sh
+tools/deps.sh --with-x
 tools/build.sh "$@"
 dir=build
 [[ "${1:-}" == "--sanitize" ]] && dir=build-asan
