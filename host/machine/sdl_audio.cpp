@@ -140,12 +140,22 @@ void SdlAudio::service(SoundBlaster& card, RealTimePacer& pacer) {
   }
   if (card.playing()) {  // the figures of the music, not of the silence after it
     if (!report_.started) {
-      report_ = {q, q, 0, true};
+      report_ = {.lowest_ms = q, .highest_ms = q, .started = true};
     } else {
       report_.lowest_ms = std::min(report_.lowest_ms, q);
       report_.highest_ms = std::max(report_.highest_ms, q);
     }
-    if (q <= 0.0) ++report_.dry;
+    // A dry spell lasts from the service that finds the queue empty to the one that finds
+    // sound in it again (after a host stall: the stall).
+    const auto now = std::chrono::steady_clock::now();
+    if (q <= 0.0 && !dryNow_) {
+      dryNow_ = true;
+      dryFrom_ = now;
+      ++report_.dry;
+    } else if (q > 0.0 && dryNow_) {
+      dryNow_ = false;
+      report_.dry_ms += std::chrono::duration<double, std::milli>(now - dryFrom_).count();
+    }
   }
   if (q <= 0.0 && !card.playing()) {
     running_ = false;  // nothing to play: wait for a full queue before sounding again

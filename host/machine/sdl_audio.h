@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,10 +30,11 @@ class SdlAudio : public AudioSink {
   void service(SoundBlaster& card, RealTimePacer& pacer);
   double queued_ms() const;
 
-  // How the queue fared while the device played.
+  // How the queue fared while the card played.
   struct QueueReport {
     double lowest_ms = 0, highest_ms = 0;
-    uint64_t dry = 0;  // services that found the queue empty while the card played
+    uint64_t dry = 0;   // spells of an empty queue (the device then plays silence)
+    double dry_ms = 0;  // how long they lasted in all, by the host's clock
     bool started = false;
   };
   const QueueReport& report() const { return report_; }
@@ -53,6 +55,8 @@ class SdlAudio : public AudioSink {
   uint8_t pendingLeft_ = 0x80;
   std::vector<uint8_t> frames_, converted_;
   QueueReport report_;
+  std::chrono::steady_clock::time_point dryFrom_;
+  bool dryNow_ = false;
 };
 
 }  // namespace pc::host

@@ -210,11 +210,13 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
       {"--keys=SCRIPT",
        "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
        "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
-       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; --keys=@FILE reads the script\n"
-       "from FILE. Keys:"},
+       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT or SIGTERM stops\n"
+       "the run as that signal would; --keys=@FILE reads the script from FILE.\n"
+       "Keys:"},
       {"--record-keys=FILE",
-       "write every key pressed and released during the run, with its virtual\n"
-       "time, to FILE as a script that --keys=@FILE plays back"},
+       "write every key pressed and released during the run, and a stop by a\n"
+       "signal, with its virtual time, to FILE as a script that --keys=@FILE\n"
+       "plays back: a headless replay gives the same sound and pictures"},
       {"--shot=SECONDS:FILE.png",
        "save the picture on the screen at that virtual time (for example\n"
        "12.5) as an indexed PNG with the card's 256 colours; repeatable"},

@@ -41,9 +41,9 @@ void SdlFrontEnd::finish(const Machine& machine, ListState& list) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     char line[256];
     std::snprintf(line, sizeof line,
-                  "pelzo: sound queue %.0f..%.0f ms, ran dry %llu times; machine time %.3f s, "
-                  "host time %.3f s\n",
-                  q.lowest_ms, q.highest_ms, static_cast<unsigned long long>(q.dry),
+                  "pelzo: sound queue %.0f..%.0f ms, ran dry %llu times for %.0f ms in all; "
+                  "machine time %.3f s, host time %.3f s\n",
+                  q.lowest_ms, q.highest_ms, static_cast<unsigned long long>(q.dry), q.dry_ms,
                   machine.clock.now_ns() / 1e9, host_s);
     settings_.err(line);
   }
