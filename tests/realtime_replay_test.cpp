@@ -165,16 +165,28 @@ TEST_F(RealTimeReplayTest, ASessionPlayedInAWindow) {
   std::thread keys;
   // The window is open once the program starts: the keys go to it as the desktop sends them.
   auto setUp = [&](pc::Machine&) {
-    keys = typist(
-        {{4.6, "1"}, {5.0, "RETURN"}, {5.3, "1"}, {6.0, "DOWN"}, {6.9, "ESCAPE"}, {7.6, "SPACE"}},
-        [](const std::string& name) {
-          for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-            SDL_Event e{};
-            e.type = type;
-            e.key.keysym.scancode = SDL_GetScancodeFromName(name.c_str());
-            SDL_PushEvent(&e);
-          }
-        });
+    // Closing the window at the end is a safety net only: the run is over by then.
+    keys = typist({{4.6, "1"},
+                   {5.0, "RETURN"},
+                   {5.3, "1"},
+                   {6.0, "DOWN"},
+                   {6.9, "ESCAPE"},
+                   {7.6, "SPACE"},
+                   {9.5, "QUIT"}},
+                  [](const std::string& name) {
+                    if (name == "QUIT") {
+                      SDL_Event quit{};
+                      quit.type = SDL_QUIT;
+                      SDL_PushEvent(&quit);
+                      return;
+                    }
+                    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                      SDL_Event e{};
+                      e.type = type;
+                      e.key.keysym.scancode = SDL_GetScancodeFromName(name.c_str());
+                      SDL_PushEvent(&e);
+                    }
+                  });
   };
   std::vector<std::string> args = captures("live");
   args.insert(args.begin(), {"--record-keys=" + path("session.txt")});
