@@ -130,33 +130,70 @@ std::optional<int32_t> parseNumberField(std::string_view field) {
   return static_cast<int32_t>(negative ? -value : value);
 }
 
+namespace {
+// The switches, in the order the option stage tries them: the first that matches applies.
+enum class Switch { kNone, kFrequency, kBuffer, kIrq, kPro, kSb4, kSb, kFilter, kAnalyzer, kLoop };
+
+Switch switchOf(std::string_view option) {
+  if (contains(option, "/H:")) return Switch::kFrequency;
+  if (contains(option, "/B:")) return Switch::kBuffer;
+  if (contains(option, "/I:")) return Switch::kIrq;
+  if (contains(option, "/PRO")) return Switch::kPro;
+  if (option == "/SB4") return Switch::kSb4;
+  if (contains(option, "/SB")) return Switch::kSb;
+  if (contains(option, "/FLT")) return Switch::kFilter;
+  if (option == "/S") return Switch::kAnalyzer;
+  if (option == "/L") return Switch::kLoop;
+  return Switch::kNone;
+}
+}  // namespace
+
+bool isSwitch(std::string_view option) {
+  return !isComment(option) && !namesModule(option) && switchOf(option) != Switch::kNone;
+}
+
 void parseOptionString(std::string_view option, PlayerOptions& options,
                        const std::function<void()>& redetectCard) {
   if (isComment(option)) return;
   if (namesModule(option)) {
     options.moduleFileName = cut(option);
-  } else if (contains(option, "/H:")) {
-    options.outputFrequency = numberInRange(option, 5, 6000, 44000, 16000);
-  } else if (contains(option, "/B:")) {
-    options.dmaBufferSize = numberInRange(option, 6, 1000, 31000, 31000);
-  } else if (contains(option, "/I:")) {
-    std::optional<int32_t> n = fieldNumber(option, 2);
-    bool valid = n && isCardIrqLine(*n);
-    options.irq = valid ? static_cast<uint16_t>(*n) : 7;
-  } else if (contains(option, "/PRO")) {
-    options.forcePro = true;
-    redetectCard();
-  } else if (option == "/SB4") {
-    options.pro40Fix = true;
-  } else if (contains(option, "/SB")) {
-    options.forcePlainSb = true;
-    redetectCard();
-  } else if (contains(option, "/FLT")) {
-    options.outputFilter = true;
-  } else if (option == "/S") {
-    options.startWithAnalyzer = true;
-  } else if (option == "/L") {
-    options.loopModule = true;
+    return;
+  }
+  switch (switchOf(option)) {
+    case Switch::kFrequency:
+      options.outputFrequency = numberInRange(option, 5, 6000, 44000, 16000);
+      break;
+    case Switch::kBuffer:
+      options.dmaBufferSize = numberInRange(option, 6, 1000, 31000, 31000);
+      break;
+    case Switch::kIrq: {
+      std::optional<int32_t> n = fieldNumber(option, 2);
+      bool valid = n && isCardIrqLine(*n);
+      options.irq = valid ? static_cast<uint16_t>(*n) : 7;
+      break;
+    }
+    case Switch::kPro:
+      options.forcePro = true;
+      redetectCard();
+      break;
+    case Switch::kSb4:
+      options.pro40Fix = true;
+      break;
+    case Switch::kSb:
+      options.forcePlainSb = true;
+      redetectCard();
+      break;
+    case Switch::kFilter:
+      options.outputFilter = true;
+      break;
+    case Switch::kAnalyzer:
+      options.startWithAnalyzer = true;
+      break;
+    case Switch::kLoop:
+      options.loopModule = true;
+      break;
+    case Switch::kNone:
+      break;  // an unknown switch is ignored
   }
 }
 

@@ -29,6 +29,10 @@ std::string optionString(std::string_view word);
 // Whether an option string names the module file: it is no comment (";" first) and holds no "/".
 bool namesModule(std::string_view option);
 
+// Whether an option string is one of the switches the option stage acts on (/H:, /B:, /I:,
+// /PRO, /SB4, /SB, /FLT, /S, /L, found as the option stage finds them).
+bool isSwitch(std::string_view option);
+
 // The file the program opens for the module an option string named: the name with ".MOD" added
 // when it holds no ".MOD" anywhere, at most 255 characters.
 std::string moduleFileName(std::string_view name);

@@ -34,6 +34,9 @@ class Program {
   const SbCard& card() const { return card_; }
   // The graphical phase and play loop the program runs (read by the tests).
   const PlaySession& session() const { return session_; }
+  // What plays (read by the host's status line).
+  const Module& module() const { return module_; }
+  const Engine& engine() const { return engine_; }
 
  private:
   void printLine(std::string_view text);

@@ -74,6 +74,7 @@ class Engine {
   ChannelState& channel(int index) { return channels_[index]; }
   const ChannelState& channel(int index) const { return channels_[index]; }
   std::array<ChannelState, 4>& channels() { return channels_; }
+  const std::array<ChannelState, 4>& channels() const { return channels_; }
   SequencerState& state() { return state_; }
   const SequencerState& state() const { return state_; }
 

@@ -43,17 +43,28 @@ TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
     EXPECT_TRUE(codes.insert(exit.code).second) << exit.code << " means two things";
     EXPECT_NE(man.find(".B " + std::to_string(exit.code) + "\n"), std::string::npos) << exit.code;
   }
-  for (const auto& key : pc::host::playbackKeyDocs())
-    EXPECT_NE(man.find(key.effect), std::string::npos) << key.keys;
+  for (const auto* keys :
+       {&pc::host::playbackKeyDocs(), &pc::host::windowKeyDocs(), &pc::host::listKeyDocs()}) {
+    for (const auto& key : *keys) {
+      EXPECT_NE(man.find(roffName(key.effect)), std::string::npos) << key.keys;
+      EXPECT_NE(help.find(std::string("\n  ") + key.keys), std::string::npos) << key.keys;
+      EXPECT_NE(help.find(key.effect), std::string::npos) << key.keys;
+    }
+  }
+  for (const char* word : {"-h", "-?", "--help"})
+    EXPECT_TRUE(pc::host::parseHostOptions({"song.mod", word}).options->help) << word;
   // The parser does call a made-up option unknown, so the check above means something.
   EXPECT_NE(pc::host::parseHostOptions({"--made-up"}).error.find("unknown option"),
             std::string::npos);
 }
 
-TEST(HostDocsTest, TheReadmeShowsTheExitCodeTable) {
+TEST(HostDocsTest, TheReadmeShowsTheExitCodeAndKeyTables) {
   std::ifstream f(std::filesystem::path(PELZO_SOURCE_DIR) / "README.md");
   const std::string readme(std::istreambuf_iterator<char>(f), {});
   ASSERT_FALSE(readme.empty());
+  EXPECT_NE(readme.find(pc::host::keyMarkdown()), std::string::npos)
+      << "README.md's keys should read:\n"
+      << pc::host::keyMarkdown();
   EXPECT_NE(readme.find(pc::host::exitCodeMarkdown()), std::string::npos)
       << "README.md's exit codes should read:\n"
       << pc::host::exitCodeMarkdown();

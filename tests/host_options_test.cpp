@@ -24,7 +24,9 @@ TEST(HostOptionsTest, WordsAndSwitchesReachTheProgram) {
   for (const Case& c :
        {Case{"~/music/song.mod", "~\\music\\song.mod"}, Case{"./song.mod", ".\\song.mod"},
         Case{"/home/a/b.mod", "\\home\\a\\b.mod"}, Case{"/L", "/L"}, Case{"/H:22000", "/H:22000"},
-        Case{"/PRO", "/PRO"}, Case{"song", "song"}}) {
+        Case{"/PRO", "/PRO"}, Case{"song", "song"}, Case{"/x.mod", "\\x.mod"},
+        Case{"/X.Mod", "\\X.Mod"}, Case{"/x.mo", "/x.mo"}, Case{"/music/x", "\\music\\x"},
+        Case{"/sb.mod", "/sb.mod"}, Case{"/h:44000/x", "/h:44000/x"}, Case{"/", "/"}}) {
     EXPECT_EQ(translateWord(c.in, nothingExists), c.out) << c.in;
   }
   EXPECT_EQ(translateWord("song.mod", onlySongExists), "song.mod");

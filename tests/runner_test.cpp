@@ -117,6 +117,30 @@ TEST_F(RunnerTest, SeveralSongsPlayInTurnAndABrokenOneDoesNotStopTheList) {
             std::string(std::istreambuf_iterator<char>(b), {}));
 }
 
+// The host's list keys end a song from outside at their virtual time: Ctrl+N goes on to the
+// next song at once (no end screen), Ctrl+Q ends the list; neither is part of a record.
+TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
+  ASSERT_EQ(run({"--headless", "--wav=" + path("whole.wav"), path("ONE.MOD")}), 0);
+  const auto whole = fs::file_size(path("whole.wav"));
+
+  EXPECT_EQ(run({"--headless", "--keys=3:CTRL+N", "--wav=" + path("next.wav"),
+                 "--record-keys=" + path("keys.txt"), path("ONE.MOD"), path("TWO.MOD")}),
+            0);
+  EXPECT_EQ(count(out, "playing "), 2u) << out;
+  for (const char* wav : {"next-1.wav", "next-2.wav"}) {
+    // A second of sound at 16000 Hz, not the song's seven.
+    EXPECT_LT(fs::file_size(path(wav)), 44u + 16000u) << wav;
+    EXPECT_LT(fs::file_size(path(wav)) * 4, whole) << wav;
+  }
+  std::ifstream record(path("keys-1.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "");
+
+  EXPECT_EQ(run({"--headless", "--keys=3:ctrl+q", path("ONE.MOD"), path("TWO.MOD")}), 0);
+  EXPECT_EQ(count(out, "playing "), 1u) << out;
+}
+
 TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   for (int signal : {SIGTERM, SIGINT}) {
@@ -209,16 +233,20 @@ TEST_F(RunnerTest, ModulesNamedTheAmigaWayOrWithAnotherExtensionPlay) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
 }
 
+// A settings file from a Linux editor reads as one from DOS: the second line is a line of its
+// own (without the change it would be part of the first, and the frequency would stay 16000).
 TEST_F(RunnerTest, TheUsersSettingsFileTakesThePlaceOfTheOneBesideTheProgram) {
+  EXPECT_EQ(pc::host::withCrLfLineEnds("a\nb\r\nc\r\n\nd\re"), "a\r\nb\r\nc\r\n\r\nd\re");
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   fs::create_directories(dir / "config/pelzo");
-  const std::string ini = "/H:22000\r\n";
-  writeFile(path("config/pelzo/PELZO.INI"), std::vector<uint8_t>(ini.begin(), ini.end()));
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   std::string savedValue = saved ? saved : "";
   setenv("XDG_CONFIG_HOME", path("config").c_str(), 1);
-  run({"--headless", "--limit=2", path("ONE.MOD")});
-  EXPECT_NE(out.find("output frequency: 22000hz."), std::string::npos) << out;
+  for (const std::string ini : {"/L\r\n/H:22000\r\n", "/L\n/H:22000\n", "/L\n/H:22000"}) {
+    writeFile(path("config/pelzo/PELZO.INI"), std::vector<uint8_t>(ini.begin(), ini.end()));
+    run({"--headless", "--limit=2", path("ONE.MOD")});
+    EXPECT_NE(out.find("output frequency: 22000hz."), std::string::npos) << ini << out;
+  }
   fs::remove(path("config/pelzo/PELZO.INI"));
   run({"--headless", "--limit=2", path("ONE.MOD")});
   EXPECT_NE(out.find("output frequency: 16000hz."), std::string::npos) << out;

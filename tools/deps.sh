@@ -3,8 +3,12 @@
 # missing with apt-get; otherwise it prints the apt-get line to run and fails.
 set -euo pipefail
 
-PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
-  clang libclang-rt-dev)
+# With --play only what building the player needs; with --with-x also the X server the window
+# tests run under.
+PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev)
+if [[ "${1:-}" != "--play" ]]; then
+  PACKAGES+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev)
+fi
 if [[ "${1:-}" == "--with-x" ]]; then
   PACKAGES+=(xvfb xauth)
 fi

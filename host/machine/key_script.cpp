@@ -67,6 +67,21 @@ std::string signalName(int signal) {
   return "SIGTERM";
 }
 
+struct NamedCommand {
+  const char* name;
+  HostCommand command;
+};
+constexpr NamedCommand kCommands[] = {{"CTRL+N", HostCommand::kNext},
+                                      {"CTRL+P", HostCommand::kPrevious},
+                                      {"CTRL+Q", HostCommand::kQuit}};
+
+std::optional<HostCommand> commandByName(const std::string& name) {
+  const std::string u = upper(name);
+  for (const NamedCommand& c : kCommands)
+    if (u == c.name) return c.command;
+  return std::nullopt;
+}
+
 std::optional<uint64_t> parseSeconds(const std::string& text) {
   // Plain decimal seconds: digits, optionally a point and more digits.
   // At most 1000000 whole seconds and nine decimals, as --shot takes them.
@@ -143,6 +158,7 @@ std::string keyNameList() {
     if (!out.empty()) out += ' ';
     out += k.name;
   }
+  for (const NamedCommand& c : kCommands) out += std::string(" ") + c.name;
   return out;
 }
 
@@ -159,6 +175,10 @@ KeyScriptResult parseKeyScript(const std::string& script) {
     std::string name = item.substr(colon + 1);
     if (auto signal = signalByName(name)) {
       events.push_back({*t, {}, true, *signal});
+      continue;
+    }
+    if (auto command = commandByName(name)) {
+      events.push_back({*t, {}, true, 0, *command});
       continue;
     }
     char action = name.empty() ? 0 : name.back();
@@ -197,6 +217,10 @@ void MachineInputs::schedule(const KeyEvent& event, std::function<void()> before
 }
 
 void MachineInputs::apply(const KeyEvent& event) {
+  if (event.command != HostCommand::kNone) {
+    if (commandHandler_) commandHandler_(event.command);
+    return;
+  }
   if (recorder_) recorder_(event);
   if (event.stopSignal != 0) {
     // Through DOS, between two port accesses, so the program's termination hooks put the

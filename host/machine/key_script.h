@@ -15,13 +15,19 @@ class Machine;
 
 namespace pc::host {
 
-// One input at a virtual time: a key pressed or released, or the stop of the run by a signal
-// (Ctrl+C, kill), which a record keeps so that its replay ends the same way.
+// The host's own keys for a list of runs (Ctrl+N, Ctrl+P, Ctrl+Q): they never reach the
+// machine; the front end that runs the list ends the run and goes on as asked.
+enum class HostCommand : uint8_t { kNone, kNext, kPrevious, kQuit };
+
+// One input at a virtual time: a key pressed or released, the stop of the run by a signal
+// (Ctrl+C, kill), which a record keeps so that its replay ends the same way, or a host command,
+// which ends the run from outside and so is no part of its record.
 struct KeyEvent {
   uint64_t time_ns = 0;
   ScanKey key;
   bool press = true;
   int stopSignal = 0;  // not 0: no key, but the run stopped by this signal
+  HostCommand command = HostCommand::kNone;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -33,8 +39,9 @@ struct KeyScriptResult {
 constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
 
 // Parses "2.5:RIGHT+ 4:RIGHT- 10:ESC": whitespace-separated SECONDS:KEY items, KEY a name
-// with "+" (press), "-" (release) or nothing (press and release), or SIGINT or SIGTERM, the
-// run's stop by that signal. Names are case-blind.
+// with "+" (press), "-" (release) or nothing (press and release), SIGINT or SIGTERM, the
+// run's stop by that signal, or CTRL+N, CTRL+P or CTRL+Q, the host's list keys. Names are
+// case-blind.
 KeyScriptResult parseKeyScript(const std::string& script);
 
 // The scan code of a key name (ESC, F1, LEFT, KPPLUS, A, 7, SPACE, ...), if there is one.
@@ -76,6 +83,11 @@ class MachineInputs {
   // An input arriving now.
   void key(ScanKey key, bool press) { schedule({arrival_ns(), key, press}); }
   void stop(int signal) { schedule({arrival_ns(), {}, true, signal}); }
+  void command(HostCommand command) { schedule({arrival_ns(), {}, true, 0, command}); }
+  // Who acts on host commands; without one they do nothing.
+  void setCommandHandler(std::function<void(HostCommand)> handler) {
+    commandHandler_ = std::move(handler);
+  }
   // Escape tapped now and again every `interval_ns` for as long as the machine runs.
   void tapEscapeEvery(uint64_t interval_ns);
 
@@ -86,6 +98,7 @@ class MachineInputs {
   Machine& machine_;
   std::function<void(const KeyEvent&)> recorder_;
   std::function<uint64_t()> hostVirtual_ns_;
+  std::function<void(HostCommand)> commandHandler_;
   uint64_t lastArrival_ns_ = 0;
 };
 

@@ -45,10 +45,10 @@ std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
     return nullptr;
   }
   SDL_AudioSpec want{}, have{};
-  want.freq = 48000;
+  want.freq = kDeviceRate_hz;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
-  want.samples = 1024;
+  want.samples = kDeviceFrames;
   SDL_AudioDeviceID dev = SDL_OpenAudioDevice(
       nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
   if (dev == 0) {
@@ -62,6 +62,7 @@ std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
   a->deviceChannels_ = have.channels;
   a->deviceFormat_ = have.format;
   a->deviceFrameBytes_ = have.channels * int(SDL_AUDIO_BITSIZE(have.format) / 8);
+  a->deviceBuffer_ms_ = 1000.0 * have.samples / std::max(1, have.freq);
   return a;
 }
 

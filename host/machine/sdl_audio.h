@@ -16,9 +16,18 @@ class RealTimePacer;
 // the device queue; the pacer's rate is trimmed so the queue stays there, which keeps virtual
 // time in step with the device's clock (no drift, no gaps). An empty queue plays silence, and
 // the device is held until the queue has filled again.
+//
+//
+// The device pulls its buffer in periods of kDeviceFrames; through a sound server (PulseAudio)
+// a period of 1024 frames at 48 kHz (21 ms) is too short for a busy desktop and the server runs
+// short, so the period is 3072 frames (64 ms). The queue's target lies above one period, so a
+// pull always finds a whole period waiting; the sound so comes about kTarget_ms plus a period
+// (under 150 ms) after the machine made it.
 class SdlAudio : public AudioSink {
  public:
-  static constexpr double kTarget_ms = 75.0;
+  static constexpr int kDeviceRate_hz = 48000;
+  static constexpr int kDeviceFrames = 3072;
+  static constexpr double kTarget_ms = 80.0;
 
   // Opens the default device; nullptr and a one-line reason when there is none.
   static std::unique_ptr<SdlAudio> open(std::string& error);
@@ -33,11 +42,13 @@ class SdlAudio : public AudioSink {
   // How the queue fared while the card played.
   struct QueueReport {
     double lowest_ms = 0, highest_ms = 0;
-    uint64_t dry = 0;   // spells of an empty queue (the device then plays silence)
+    uint64_t dry = 0;   // spells of an empty queue: the device then ran short and played silence
     double dry_ms = 0;  // how long they lasted in all, by the host's clock
     bool started = false;
   };
   const QueueReport& report() const { return report_; }
+  // The device's period as it was opened, the delay after our queue.
+  double deviceBuffer_ms() const { return deviceBuffer_ms_; }
 
  private:
   SdlAudio() = default;
@@ -46,6 +57,7 @@ class SdlAudio : public AudioSink {
 
   uint32_t device_ = 0;
   int deviceRate_ = 0, deviceChannels_ = 0, deviceFrameBytes_ = 0;
+  double deviceBuffer_ms_ = 0;
   uint16_t deviceFormat_ = 0;
   void* stream_ = nullptr;  // SDL_AudioStream
   AudioFormat format_;

@@ -68,6 +68,31 @@ std::string windowShotName(std::time_t now, bool (*taken)(const std::string&)) {
 
 std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, MachineInputs& inputs,
                                            std::string& error, WindowSettings settings) {
+  const std::string title = settings.title;
+  std::unique_ptr<SdlWindow> w = open(error, std::move(settings));
+  if (w) w->attach(machine, inputs, title, false);
+  return w;
+}
+
+void SdlWindow::attach(Machine& machine, MachineInputs& inputs, const std::string& title,
+                       bool holdOpen) {
+  machine_ = &machine;
+  inputs_ = &inputs;
+  holdOpen_ = holdOpen;
+  held_.clear();
+  if (title != settings_.title) {
+    settings_.title = title;
+    SDL_SetWindowTitle(window_, title.c_str());
+  }
+}
+
+void SdlWindow::detach() {
+  held_.clear();  // the keys held go with the machine
+  machine_ = nullptr;
+  inputs_ = nullptr;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings settings) {
   // SDL falls back to an invisible off-screen driver when there is no desktop; a window nobody
   // can see is no window, unless that driver was asked for by name.
   const char* asked = std::getenv("SDL_VIDEODRIVER");
@@ -86,7 +111,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, MachineInputs& inpu
     error = "no display (SDL found only its " + driver + " driver)";
     return nullptr;
   }
-  std::unique_ptr<SdlWindow> w(new SdlWindow(machine, inputs));
+  std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->settings_ = std::move(settings);
   int k = initialScale();
   w->window_ =
@@ -110,9 +135,6 @@ std::unique_ptr<SdlWindow> SdlWindow::open(Machine& machine, MachineInputs& inpu
   return w;
 }
 
-SdlWindow::SdlWindow(Machine& machine, MachineInputs& inputs)
-    : machine_(machine), inputs_(inputs) {}
-
 SdlWindow::~SdlWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -130,7 +152,9 @@ uint64_t hostNow_ns() {
 
 void SdlWindow::service() {
   handleEvents();
-  bool wanted = !closed_ && machine_.vga.graphicsMode();
+  if (!machine_) return;
+  const bool graphics = machine_->vga.graphicsMode();
+  const bool wanted = !closed_ && (graphics || (holdOpen_ && shown_));
   if (wanted != shown_) {
     if (wanted) {
       SDL_ShowWindow(window_);
@@ -142,7 +166,7 @@ void SdlWindow::service() {
     shown_ = wanted;
   }
   const uint64_t now = hostNow_ns();
-  if (!shown_ || now - lastPicture_ns_ < kFramePeriod_ns) return;
+  if (!shown_ || !graphics || now - lastPicture_ns_ < kFramePeriod_ns) return;
   lastPicture_ns_ = now;
   present();
 }
@@ -169,20 +193,20 @@ void SdlWindow::handleEvents() {
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
         // The keyboard repeats held keys itself, as a PC keyboard does.
-        if (windowKey(e.key)) break;
-        if (e.key.repeat || closed_) break;
+        if (windowKey(e.key) || listKey(e.key)) break;
+        if (e.key.repeat || closed_ || !inputs_) break;
         auto key = pcKeyFor(e.key.keysym.scancode);
         if (!key) break;
         if (e.type == SDL_KEYDOWN) {
           if (held_.count(*key)) break;
-          const uint64_t at = inputs_.arrival_ns();
+          const uint64_t at = inputs_->arrival_ns();
           held_[*key] = at;
-          inputs_.schedule({at, *key, true});
+          inputs_->schedule({at, *key, true});
         } else if (auto it = held_.find(*key); it != held_.end()) {
           // A quick tap is held for a frame, so the program sees it down.
-          const uint64_t at = std::max(inputs_.arrival_ns(), it->second + kFramePeriod_ns);
+          const uint64_t at = std::max(inputs_->arrival_ns(), it->second + kFramePeriod_ns);
           held_.erase(it);
-          inputs_.schedule({at, *key, false});
+          inputs_->schedule({at, *key, false});
         }
         break;
       }
@@ -193,7 +217,8 @@ void SdlWindow::handleEvents() {
 }
 
 void SdlWindow::releaseAll() {
-  for (const auto& [key, pressed] : held_) inputs_.key(key, false);
+  if (inputs_)
+    for (const auto& [key, pressed] : held_) inputs_->key(key, false);
   held_.clear();
 }
 
@@ -201,13 +226,13 @@ void SdlWindow::close() {
   if (closed_) return;
   closed_ = true;
   releaseAll();
-  inputs_.tapEscapeEvery(kCloseTapInterval_ns);
+  if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
   SDL_HideWindow(window_);
   shown_ = false;
 }
 
 void SdlWindow::present() {
-  machine_.vga.render(frame_);
+  machine_->vga.render(frame_);
   if (softwareScaling_) {
     presentToSurface();
     return;
@@ -281,6 +306,26 @@ void SdlWindow::presentToSurface() {
   SDL_UpdateWindowSurface(window_);
 }
 
+bool SdlWindow::listKey(const SDL_KeyboardEvent& key) {
+  if ((key.keysym.mod & KMOD_CTRL) == 0) return false;
+  HostCommand command;
+  switch (key.keysym.scancode) {
+    case SDL_SCANCODE_N:
+      command = HostCommand::kNext;
+      break;
+    case SDL_SCANCODE_P:
+      command = HostCommand::kPrevious;
+      break;
+    case SDL_SCANCODE_Q:
+      command = HostCommand::kQuit;
+      break;
+    default:
+      return false;
+  }
+  if (key.type == SDL_KEYDOWN && !key.repeat && !closed_ && inputs_) inputs_->command(command);
+  return true;
+}
+
 bool SdlWindow::windowKey(const SDL_KeyboardEvent& key) {
   const SDL_Scancode code = key.keysym.scancode;
   const bool alt = (key.keysym.mod & KMOD_ALT) != 0;
@@ -303,7 +348,8 @@ void SdlWindow::setFullscreen(bool on) {
 void SdlWindow::saveShot() {
   const std::string name = windowShotName(
       std::time(nullptr), [](const std::string& n) { return access(n.c_str(), F_OK) == 0; });
-  std::string error = writeIndexedPng(name, machine_.vga.render());
+  if (!machine_) return;
+  std::string error = writeIndexedPng(name, machine_->vga.render());
   if (settings_.report)
     settings_.report(error.empty() ? "pelzo: saved the picture as " + name + "\n"
                                    : "pelzo: " + error + "\n");

@@ -47,7 +47,8 @@ std::string windowShotName(std::time_t now, bool (*taken)(const std::string&));
 // long. Closing the window taps Escape at once and again every kCloseTapInterval_ns of virtual
 // time until the run ends, so the program ends its own way from any state: playing, paused, or
 // waiting for a key. The window's own keys never reach the virtual keyboard: F11 and Alt+Enter
-// switch full screen on and off, F12 saves what the window shows as a PNG in the current folder.
+// switch full screen on and off, F12 saves what the window shows as a PNG in the current folder,
+// and Ctrl+N, Ctrl+P and Ctrl+Q enter as host commands (next, previous, quit the list).
 class SdlWindow {
  public:
   static constexpr uint64_t kFramePeriod_ns = 16'666'667;  // a picture every 1/60 s
@@ -55,8 +56,15 @@ class SdlWindow {
 
   // Opens the window (hidden until a graphics mode is set) and starts presenting. Gives
   // nothing, with the reason in `error`, when no display can be opened.
+  static std::unique_ptr<SdlWindow> open(std::string& error, WindowSettings settings = {});
+  // The same, attached to a machine at once.
   static std::unique_ptr<SdlWindow> open(Machine& machine, MachineInputs& inputs,
                                          std::string& error, WindowSettings settings = {});
+  // The window outlives a machine: a list of runs attaches each run's machine and inputs in
+  // turn, with its title. `holdOpen` keeps the window on the screen, once shown, through the
+  // text-mode parts between the runs (with the last picture).
+  void attach(Machine& machine, MachineInputs& inputs, const std::string& title, bool holdOpen);
+  void detach();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
   ~SdlWindow();
@@ -70,8 +78,10 @@ class SdlWindow {
   bool waitForEvent(uint64_t wait_ns);
 
  private:
-  SdlWindow(Machine& machine, MachineInputs& inputs);
+  SdlWindow() = default;
   void handleEvents();
+  // Ctrl+N, Ctrl+P, Ctrl+Q: the host's list keys; true when it was one.
+  bool listKey(const SDL_KeyboardEvent& key);
   void present();
   void presentToSurface();
   void close();
@@ -81,8 +91,9 @@ class SdlWindow {
   void setFullscreen(bool on);
   void saveShot();
 
-  Machine& machine_;
-  MachineInputs& inputs_;
+  Machine* machine_ = nullptr;
+  MachineInputs* inputs_ = nullptr;
+  bool holdOpen_ = false;
   SDL_Window* window_ = nullptr;
   // Without a graphics processor (Mesa's software GL, as under Xvfb) the window's own surface
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.

@@ -114,6 +114,20 @@ std::optional<ScanKey> plainKey(char c) {
   }
 }
 
+// The host's list keys: Ctrl+N, Ctrl+P and Ctrl+Q (the terminal's flow control is off).
+std::optional<HostCommand> listKey(char c) {
+  switch (c) {
+    case 0x0E:
+      return HostCommand::kNext;
+    case 0x10:
+      return HostCommand::kPrevious;
+    case 0x11:
+      return HostCommand::kQuit;
+    default:
+      return std::nullopt;
+  }
+}
+
 // A sequence is over at its final byte: a letter or "~" after "[" or "O" and any parameters.
 size_t sequenceLength(const std::string& s) {
   if (s.size() < 2) return 0;
@@ -151,7 +165,10 @@ std::vector<KeyEvent> TerminalKeyDecoder::feed(const std::string& bytes, uint64_
   while (i < pending_.size()) {
     std::string rest = pending_.substr(i);
     if (rest[0] != '\x1b') {
-      if (auto key = plainKey(rest[0])) seen(*key, false, now_ns, out);
+      if (auto command = listKey(rest[0]))
+        out.push_back({now_ns, {}, true, 0, *command});
+      else if (auto key = plainKey(rest[0]))
+        seen(*key, false, now_ns, out);
       ++i;
       continue;
     }
@@ -228,7 +245,12 @@ TerminalKeys::~TerminalKeys() {
 }
 
 void TerminalKeys::hand(const std::vector<KeyEvent>& events) {
-  for (const KeyEvent& e : events) inputs_.key(e.key, e.press);
+  for (const KeyEvent& e : events) {
+    if (e.command != HostCommand::kNone)
+      inputs_.command(e.command);
+    else
+      inputs_.key(e.key, e.press);
+  }
 }
 
 bool TerminalKeys::waitForKey(uint64_t wait_ns) {

@@ -19,7 +19,8 @@ namespace pc::host {
 // only the key's sequence again and again while it is held: a key counts as released once its
 // repeats stop, kReleaseGap_ns after the last one. Understood: Escape, 1-4, T, O, P, Enter,
 // the arrows, Home, F1-F10 and Shift+F1-F10 (xterm's and the Linux console's sequences), the
-// keypad's + and - and the main keys + and -. Everything else is ignored.
+// keypad's + and - and the main keys + and -, and the host's list keys Ctrl+N, Ctrl+P and
+// Ctrl+Q (as host commands). Everything else is ignored.
 class TerminalKeyDecoder {
  public:
   // A little more than the delay before a terminal starts repeating a held key.

@@ -1,6 +1,8 @@
 #include "host/player/host_files.h"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -15,6 +17,8 @@ namespace pc::host {
 namespace {
 constexpr size_t kSmallestModule = 600;  // a 15-instrument header: title, 15 samples, order list
 constexpr size_t kHeadBytes = 64;
+// A settings file holds a few switches; a longer one is handed over as it is.
+constexpr size_t kLargestConvertedSettings = 64 * 1024;
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
@@ -81,6 +85,51 @@ std::optional<std::string> userSettingsFile() {
   std::string path = base + "/pelzo/PELZO.INI";
   if (!isRegularFile(path)) return std::nullopt;
   return path;
+}
+
+std::string withCrLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 8);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+    out += text[i];
+  }
+  return out;
+}
+
+std::unique_ptr<MemoryFile> MemoryFile::create(std::string_view bytes) {
+  const int fd = memfd_create("pelzo-settings", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<MemoryFile> file(new MemoryFile(fd));
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return nullptr;
+    done += static_cast<size_t>(n);
+  }
+  return file;
+}
+
+MemoryFile::~MemoryFile() {
+  close(fd_);
+}
+
+std::string MemoryFile::path() const {
+  return "/proc/self/fd/" + std::to_string(fd_);
+}
+
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName) {
+  const std::optional<std::string> hostPath = dos.resolve(dosName);
+  if (!hostPath || !isRegularFile(*hostPath)) return nullptr;
+  std::ifstream in(*hostPath, std::ios::binary);
+  std::string text(kLargestConvertedSettings + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kLargestConvertedSettings) return nullptr;
+  const std::string converted = withCrLfLineEnds(text);
+  if (converted == text) return nullptr;
+  std::unique_ptr<MemoryFile> file = MemoryFile::create(converted);
+  if (file) dos.mapName(dosName, file->path());
+  return file;
 }
 
 }  // namespace pc::host

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pc {
@@ -30,5 +32,28 @@ std::optional<std::string> moduleFileWarning(const std::string& hostPath);
 // The user's own settings file, $XDG_CONFIG_HOME/pelzo/PELZO.INI (by default
 // ~/.config/pelzo/PELZO.INI), when it exists.
 std::optional<std::string> userSettingsFile();
+
+// Text with every bare LF line end made CR LF; CR LF, and a lone CR, stay as they are.
+std::string withCrLfLineEnds(std::string_view text);
+
+// A file the host makes in memory for the program to read, for as long as the object lives.
+class MemoryFile {
+ public:
+  static std::unique_ptr<MemoryFile> create(std::string_view bytes);
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+  ~MemoryFile();
+  // A host path that opens the file afresh.
+  std::string path() const;
+
+ private:
+  explicit MemoryFile(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The settings file as the program reads it. The program ends its lines at CR only, so a file
+// written on Linux (LF line ends) is handed over with CR LF in memory, under the settings file's
+// DOS name; a file that needs no change is read as it is. Gives the file made, if any.
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
 
 }  // namespace pc::host

@@ -7,7 +7,9 @@
 #include <iterator>
 
 #include "common/version.h"
+#include "driver/options.h"
 #include "host/player/exit_codes.h"
+#include "host/player/man_page.h"
 #include "sound/sb_card.h"
 
 namespace pc::host {
@@ -88,10 +90,22 @@ std::optional<ShotRequest> parseShot(const std::string& value) {
   return ShotRequest{s * 1'000'000'000ull + ns, value.substr(colon + 1)};
 }
 
-std::string translateWord(const std::string& word, bool (*exists)(const std::string&)) {
+// A word names a host file when it names something that exists, or holds a "/" after its
+// first character. Under "/" the player's own switches come first: a word the option stage acts
+// on as a switch stays one, and any other that ends in ".mod" or goes on into a folder is a path.
+bool isHostPath(const std::string& word, bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
-  bool slashAfterFirst = word.find('/', 1) != std::string::npos;
-  if (!slashAfterFirst && !exists(word)) return word;
+  if (word.empty()) return false;
+  if (exists(word)) return true;
+  if (word.front() != '/') return word.find('/') != std::string::npos;
+  if (pelzo::isSwitch(pelzo::optionString(word))) return false;
+  const std::string upper = pelzo::upperCase(word);
+  const bool endsInMod = upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".MOD") == 0;
+  return endsInMod || word.find('/', 1) != std::string::npos;
+}
+
+std::string translateWord(const std::string& word, bool (*exists)(const std::string&)) {
+  if (!isHostPath(word, exists)) return word;
   std::string out = word;
   for (char& c : out)
     if (c == '/') c = '\\';
@@ -103,6 +117,10 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
   HostOptions o;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
   for (const std::string& arg : args) {
+    if (arg == "-h" || arg == "-?") {  // the player's switches begin with "/", so none is lost
+      o.help = true;
+      continue;
+    }
     if (arg.rfind("--", 0) != 0) {
       o.programWords.push_back(translateWord(arg, exists));
       continue;
@@ -182,7 +200,7 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
 
 const std::vector<MachineOptionDoc>& machineOptionDocs() {
   static const std::vector<MachineOptionDoc> docs = {
-      {"--help", "show this text and exit"},
+      {"--help", "show this text and exit (-h and -? do the same)"},
       {"--version", "show the version and exit"},
       {"--headless",
        "no window and no audio device; deterministic, as fast as possible;\n"
@@ -191,8 +209,9 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
        "play in real time on the sound device but show no window; a wait for\n"
        "a key gets Enter 1 s later"},
       {"--audio-report",
-       "at the end of a real-time run, one line on the sound device's queue:\n"
-       "its lowest and highest fill, how often it ran dry, and the machine's\n"
+       "at the end of a real-time run, one line on our queue in front of the\n"
+       "sound device: its lowest and highest fill, how often the device found\n"
+       "it empty (and played silence), the device's buffer, and the machine's\n"
        "time against the host's"},
       {"--limit=SECONDS",
        "tap Escape at that virtual time and every second after, so a song\n"
@@ -253,7 +272,7 @@ std::string helpText() {
     text += "\n";
     if (std::string(doc.synopsis) == "--keys=SCRIPT") text += wrapped + "\n";
   }
-  return text + "\nExit codes:\n" + exitCodeText();
+  return text + keyHelpText() + "\nExit codes:\n" + exitCodeText();
 }
 
 std::string versionText() {

@@ -46,8 +46,10 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
                              bool (*exists)(const std::string&) = nullptr);
 
 // A host path becomes a DOS name: its "/" turn into "\" so the program does not take it for a
-// switch. A word is a host path when it has a "/" after its first character or names an
-// existing file or directory; switches such as /L or /H:22000 stay as they are.
+// switch. A word is a host path when it names an existing file or directory, or has a "/" after
+// its first character; a word that begins with "/" is one when it is none of the player's
+// switches (pelzo::isSwitch) and ends in ".mod" (any case) or holds a second "/". So /L and
+// /H:22000 stay as they are, and a missing /x.mod is a file the program does not find.
 std::string translateWord(const std::string& word, bool (*exists)(const std::string&));
 
 // "SECONDS:FILE": seconds as a decimal number (at most nine decimals) and a file name.

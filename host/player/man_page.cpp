@@ -63,6 +63,54 @@ const std::vector<KeyDoc>& windowKeyDocs() {
   return keys;
 }
 
+const std::vector<KeyDoc>& listKeyDocs() {
+  static const std::vector<KeyDoc> keys = {
+      {"Ctrl+N", "next song: this one ends at once, without its end screen"},
+      {"Ctrl+P", "previous song (the first song starts again)"},
+      {"Ctrl+Q", "quit the list"},
+  };
+  return keys;
+}
+
+namespace {
+struct KeyTable {
+  const char* heading;
+  const std::vector<KeyDoc>& keys;
+};
+std::vector<KeyTable> keyTables() {
+  return {{"Keys while a module plays", playbackKeyDocs()},
+          {"The window's own keys, which the player never sees", windowKeyDocs()},
+          {"The list's keys, in the window and on the terminal, which the player never sees",
+           listKeyDocs()}};
+}
+}  // namespace
+
+std::string keyHelpText() {
+  constexpr size_t kColumn = 24;
+  std::string text;
+  for (const KeyTable& table : keyTables()) {
+    text += std::string("\n") + table.heading + ":\n";
+    for (const KeyDoc& k : table.keys) {
+      std::string head = std::string("  ") + k.keys;
+      text += head.size() < kColumn - 1 ? head + std::string(kColumn - head.size(), ' ')
+                                        : head + "\n" + std::string(kColumn, ' ');
+      text += std::string(k.effect) + "\n";
+    }
+  }
+  return text;
+}
+
+std::string keyMarkdown() {
+  std::string text;
+  for (const KeyTable& table : keyTables()) {
+    text += std::string(table.heading) + ":\n\n| key | does |\n|---|---|\n";
+    for (const KeyDoc& k : table.keys)
+      text += std::string("| ") + k.keys + " | " + k.effect + " |\n";
+    text += "\n";
+  }
+  return text;
+}
+
 std::string manPage() {
   std::string page =
       ".TH PELZO 1 \"\" \"pelzo " PELZO_VERSION
@@ -91,6 +139,8 @@ std::string manPage() {
   keyTable(page, playbackKeyDocs());
   page += ".PP\nThe window's own keys, which the player never sees:\n";
   keyTable(page, windowKeyDocs());
+  page += ".PP\nThe list's keys, in the window and on the terminal, which the player never sees:\n";
+  keyTable(page, listKeyDocs());
   page +=
       ".PP\nClosing the window, Ctrl+C or SIGTERM end the run (and a list of songs) cleanly.\n"
       ".SH FILES\n"

@@ -17,6 +17,7 @@
 #include "host/player/front_end.h"
 #include "host/player/host_files.h"
 #include "host/player/song_list.h"
+#include "host/player/status_line.h"
 #include "platform/fault.h"
 
 namespace pc::host {
@@ -63,6 +64,7 @@ struct Song {
   const HostOptions& options;
   const std::vector<std::string>& words;
   bool last = true;
+  std::string place;  // " (3/22)" in a list, for the window's title
 };
 struct Io {
   const Report& out;
@@ -74,18 +76,22 @@ struct Io {
 struct SongEnd {
   int code = kExitEmulationFault;
   bool endList = false;  // the window was closed or a signal came: the rest of the list is off
+  HostCommand move = HostCommand::kNone;  // the host's list key that ended the song, if any
 };
 
 // On the end screen of a song that is not the last of a list, the wait for a key ends by
 // itself after this long, so the list goes on unattended.
 constexpr uint64_t kNextSongDelay_ns = 3'000'000'000;
 
-// The window's title: "PELZO - " and the module's file name, as the user gave it.
-std::string windowTitle(const std::vector<std::string>& words) {
+// The window's title: "PELZO - " and the module's file name as the user gave it, without a
+// ".mod", and in a list the song's place in it.
+std::string windowTitle(const Song& song) {
   std::string name;
-  for (const std::string& w : words)
+  for (const std::string& w : song.words)
     if (isSongWord(w)) name = w.substr(w.find_last_of('\\') + 1);
-  return name.empty() ? "PELZO" : "PELZO - " + name;
+  if (name.size() > 4 && pelzo::upperCase(name.substr(name.size() - 4)) == ".MOD")
+    name.resize(name.size() - 4);
+  return (name.empty() ? "PELZO" : "PELZO - " + name) + song.place;
 }
 
 void reportFault(const Report& err, const EmulationFault& fault) {
@@ -94,13 +100,16 @@ void reportFault(const Report& err, const EmulationFault& fault) {
 
 // DOS on the host: the program's output, the runner's notes, the user's own settings and a
 // module file named the Linux way, under the program's names.
-void connectDos(Machine& machine, const std::vector<std::string>& words, const Io& io) {
+// Gives the settings file made for the run, if the user's had LF line ends.
+std::unique_ptr<MemoryFile> connectDos(Machine& machine, const std::vector<std::string>& words,
+                                       const Io& io) {
   machine.dos.setOutput(io.out);
   machine.dos.setNotes(io.err);
-  if (auto settings = userSettingsFile())
-    machine.dos.mapName(pelzo::settingsFileName(machine.dos.programPath()), *settings);
+  const std::string settingsName = pelzo::settingsFileName(machine.dos.programPath());
+  if (auto settings = userSettingsFile()) machine.dos.mapName(settingsName, *settings);
   if (auto module = mapModuleName(machine.dos, words))
     if (auto warning = moduleFileWarning(*module)) io.err(*warning + "; trying it anyway\n");
+  return mapSettingsWithCrLf(machine.dos, settingsName);
 }
 
 // The Escape taps of --limit (a headless run has a limit of its own), so that a song that never
@@ -122,9 +131,9 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
 }
 
 // Runs the program on a machine for a front end, with the captures, and gives its exit code.
-SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListState& list,
+SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEnd& front,
                  const Io& io) {
-  connectDos(machine, song.words, io);
+  const std::unique_ptr<MemoryFile> settingsFile = connectDos(machine, song.words, io);
   tapAtLimit(machine, song.options);
   SinkFan sinks;
   if (!captures.attach(machine, sinks)) return {kExitHostFailure, false};
@@ -135,21 +144,35 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
 
   MachineInputs inputs(machine);
   inputs.setRecorder([&](const KeyEvent& e) { captures.recordInput(e); });
-  const FrontEndSettings settings{song.options, windowTitle(song.words), list.fullscreen, io.err,
-                                  inputs};
-  std::unique_ptr<FrontEnd> front = openFrontEnd(machine, settings);
-  if (AudioSink* speaker = front->speaker()) sinks.add(speaker);
-  KeyScriptPlayer keys(inputs, machine, song.options.keys, autoEnterDelay(song, *front));
+  // A list key ends the song from the host's side, at the virtual time it came: the program is
+  // ended as a stop ends it (its termination hooks put the machine back), with no end screen.
+  SongEnd end;
+  inputs.setCommandHandler([&](HostCommand command) {
+    if (end.move != HostCommand::kNone) return;
+    end.move = command;
+    machine.dos.terminate(pelzo::kExitNormal);
+  });
+  std::optional<pelzo::Program> program;
+  front.attach({machine, inputs, windowTitle(song), [&]() -> std::string {
+                  return program ? playerStatus(*program, machine) : std::string();
+                }});
+  struct Detach {
+    FrontEnd& front;
+    const Machine& machine;
+    ~Detach() { front.detach(machine); }
+  } detach{front, machine};
+  if (AudioSink* speaker = front.speaker()) sinks.add(speaker);
+  KeyScriptPlayer keys(inputs, machine, song.options.keys, autoEnterDelay(song, front));
 
   // Between two port accesses: once the person has left, the program's own way out (the card's
   // last block, the end screen, its wait for a key) runs as fast as it can, unheard; a signal
   // stops the run as an input, so a record of the run ends the same way.
   DeterministicPacer hurried;
   bool hurrying = false, stopping = false;
-  WatchedPacer watched(front->pacer(), [&] {
-    if (!hurrying && front->personLeft()) {
+  WatchedPacer watched(front.pacer(), [&] {
+    if (!hurrying && front.personLeft()) {
       hurrying = true;
-      sinks.remove(front->speaker());
+      sinks.remove(front.speaker());
       watched.setInner(hurried);
     }
     int signal = StopSignals::pending();
@@ -161,28 +184,26 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
   machine.soundBlaster.setSink(&sinks);
   if (io.setUp) io.setUp(machine);
 
-  pelzo::Program program(machine);
-  SongEnd end;
+  program.emplace(machine);
   try {
-    end.code = machine.run([&] { program.main(); });
+    end.code = machine.run([&] { program->main(); });
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);  // the captures are still finished
   }
   machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
-  front->finish(machine, list);
   machine.soundBlaster.setSink(nullptr);
-  captures.detach(program);
-  end.endList = front->personLeft();
+  captures.detach(*program);
+  end.endList = front.personLeft() || end.move == HostCommand::kQuit;
   return end;
 }
 
-SongEnd runSong(const Song& song, ListState& list, const Io& io) {
+SongEnd runSong(const Song& song, FrontEnd& front, const Io& io) {
   Captures captures(song.options, io.err);
   if (!captures.open()) return {kExitHostFailure, false};
   SongEnd end;
   try {
     Machine machine(machineConfig(song.options, song.words));
-    end = playSong(machine, song, captures, list, io);
+    end = playSong(machine, song, captures, front, io);
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);
   }
@@ -199,14 +220,19 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
-  ListState list;
-  for (size_t i = 0; i < songs.size(); ++i) {
+  const bool list = songs.size() > 1;
+  std::unique_ptr<FrontEnd> front = openFrontEnd({options, err, list});
+  // Ctrl+P goes back a song; a song played again numbers its captures by the same number.
+  for (size_t i = 0; i < songs.size();) {
     // With several songs each capture file is numbered after its song.
-    const HostOptions numbered = songs.size() == 1 ? options : optionsForSong(options, i + 1);
-    SongEnd end = runSong({numbered, songs[i], i + 1 == songs.size()}, list, io);
+    const HostOptions numbered = list ? optionsForSong(options, i + 1) : options;
+    const std::string place =
+        list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
+    SongEnd end = runSong({numbered, songs[i], i + 1 == songs.size(), place}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;
+    i = end.move == HostCommand::kPrevious ? (i == 0 ? 0 : i - 1) : i + 1;
   }
   if (int signal = StopSignals::pending()) code = StopSignals::exitCode(signal);
   StopSignals::clear();

@@ -7,29 +7,34 @@
 #include "host/machine/sdl_window.h"
 #include "host/machine/terminal_keys.h"
 #include "host/player/front_end.h"
+#include "host/player/status_line.h"
 
 namespace pc::host {
 
 // Real time on the desktop: the picture and the keys in a window, the card on the sound device.
 // Either may be missing, and the run goes on without it; without a window (or with
-// --no-window) the terminal's keys drive the keyboard.
+// --no-window) the terminal's keys drive the keyboard and the terminal shows a status line.
+// The window and the sound device are opened once, for the whole list.
 class SdlFrontEnd : public FrontEnd {
  public:
-  SdlFrontEnd(Machine& machine, const FrontEndSettings& settings);
-  Pacer& pacer() override { return pacer_; }
+  explicit SdlFrontEnd(const FrontEndSettings& settings);
+  void attach(const SongRun& run) override;
+  // --audio-report.
+  void detach(const Machine& machine) override;
+  Pacer& pacer() override { return *pacer_; }
   AudioSink* speaker() override { return audio_.get(); }
   bool windowOpen() const override { return window_ != nullptr; }
   bool personLeft() const override { return window_ && window_->closeRequested(); }
-  // --audio-report, and the window's full screen for the next song.
-  void finish(const Machine& machine, ListState& list) override;
 
  private:
-  const FrontEndSettings& settings_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  RealTimePacer pacer_;
+  FrontEndSettings settings_;
+  std::chrono::steady_clock::time_point start_;
   std::unique_ptr<SdlWindow> window_;
   std::unique_ptr<SdlAudio> audio_;
+  // One song's: its pacer, and without a window the terminal's keys and status line.
+  std::unique_ptr<RealTimePacer> pacer_;
   std::unique_ptr<TerminalKeys> terminal_;
+  std::unique_ptr<StatusLine> status_;
 };
 
 }  // namespace pc::host
