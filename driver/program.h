@@ -32,6 +32,8 @@ class Program {
   // The settings and the card the run asked for (read by the host's captures).
   const PlayerOptions& options() const { return options_; }
   const SbCard& card() const { return card_; }
+  // The module once loaded, with its song time table (read by the host's video progress).
+  const Module& module() const { return module_; }
   // The graphical phase and play loop the program runs (read by the tests).
   const PlaySession& session() const { return session_; }
 

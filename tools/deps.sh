@@ -4,6 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libsdl2-dev libpng-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   clang libclang-rt-dev)
 if [[ "${1:-}" == "--with-x" ]]; then
   PACKAGES+=(xvfb xauth)

@@ -157,11 +157,12 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
     stopping = true;
     inputs.stop(signal);
   });
-  machine.cpu.setPacer(&watched);
+  machine.cpu.setPacer(&captures.pacer(watched));
   machine.soundBlaster.setSink(&sinks);
   if (io.setUp) io.setUp(machine);
 
   pelzo::Program program(machine);
+  captures.follow(program);
   SongEnd end;
   try {
     end.code = machine.run([&] { program.main(); });
