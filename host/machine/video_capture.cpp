@@ -23,6 +23,7 @@ void VideoCapture::attach(Machine& machine, Pacer& inner) {
 void VideoCapture::detach() {
   if (!machine_) return;
   takePictures();
+  settle();
   machine_ = nullptr;
 }
 
@@ -63,9 +64,32 @@ void VideoCapture::takePictures() {
   vga.render(frame_);
   // Several retraces passed at once show the same picture.
   for (; next_ns_ <= now; next_ns_ = start_ns_ + static_cast<uint64_t>(index_) * period_ns_) {
-    writer_.addFrame(frame_, index_++, rate_);
+    if (settled_) {
+      writer_.addFrame(frame_, index_, rate_);
+    } else {
+      held_.push_back(frame_);
+    }
+    ++index_;
     if (onFrame_) onFrame_(next_ns_);
   }
+  if (!settled_ && vga.framePeriod_ns() != period_ns_) {
+    // The program is still setting its mode up (the BIOS's mode, then its own timing): the
+    // pictures so far take the new mode's rate, and the next is at its next retrace.
+    period_ns_ = vga.framePeriod_ns();
+    rate_ = vga.refresh();
+    next_ns_ = vga.retraceStartAtOrAfter_ns(now + 1);
+    start_ns_ = next_ns_ - static_cast<uint64_t>(index_) * period_ns_;
+  }
+  // The rate is the mode's once the sound begins, or a second into the video.
+  if (!settled_ && uint64_t(index_) * period_ns_ >= kSettle_ns) settle();
+}
+
+void VideoCapture::settle() {
+  if (settled_ || !started_) return;
+  settled_ = true;
+  for (size_t i = 0; i < held_.size(); ++i)
+    writer_.addFrame(held_[i], static_cast<int64_t>(i), rate_);
+  held_.clear();
 }
 
 void VideoCapture::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
@@ -76,6 +100,7 @@ void VideoCapture::play(const uint8_t* bytes, uint32_t count, const AudioFormat&
     takePictures();
     if (!started_) return;  // nothing to play it with yet
     soundStarted_ = true;
+    settle();
     const uint64_t first_ns = machine_->clock.now_ns() - uint64_t{count} * format.bytePeriod_ns;
     const uint64_t framePeriod = uint64_t{format.bytePeriod_ns} * (format.stereo ? 2 : 1);
     writer_.startSound(static_cast<uint32_t>(std::lround(format.frameRate_hz())), format.stereo,

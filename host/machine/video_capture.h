@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/machine/card_samples.h"
 #include "host/machine/video_writer.h"
@@ -13,12 +14,13 @@ namespace pc::host {
 // A run as a video file: the picture the monitor shows at each vertical retrace and the card's
 // output as the WAV capture has it, each at its time on the machine's clock.
 //
-// The video begins at the first retrace that shows a graphics mode and keeps that mode's
-// refresh rate to the end of the run. The pictures are taken as a pacer in front of the run's
-// own: whenever the clock has passed a retrace, the picture is the one the VGA holds then (the
-// program cannot have drawn in between, since it runs only between two pacer calls). So the
-// capture adds no clock events and the program sees the same run with or without it.
-// The sound begins where the card's first byte plays.
+// The video begins at the first retrace that shows a graphics mode and keeps the refresh rate
+// of the mode the program sets up (a change within the first second, before any sound, is the
+// program still setting its mode: the rate follows it) to the end of the run. The pictures are
+// taken as a pacer in front of the run's own: whenever the clock has passed a retrace, the picture
+// is the one the VGA holds then (the program cannot have drawn in between, since it runs only
+// between two pacer calls). So the capture adds no clock events and the program sees the same run
+// with or without it. The sound begins where the card's first byte plays.
 class VideoCapture : public Pacer, public AudioSink {
  public:
   VideoCapture();
@@ -43,6 +45,8 @@ class VideoCapture : public Pacer, public AudioSink {
 
  private:
   void takePictures();
+  void settle();
+  static constexpr uint64_t kSettle_ns = 1'000'000'000;
 
   VideoWriter writer_;
   Machine* machine_ = nullptr;
@@ -57,6 +61,10 @@ class VideoCapture : public Pacer, public AudioSink {
   uint64_t next_ns_ = 0;     // the next retrace to look at
   int64_t index_ = 0;        // of the next picture
   bool soundStarted_ = false;
+  // Until the sound begins or a second has passed, the pictures wait here and the rate may still
+  // change with the program's mode.
+  bool settled_ = false;
+  std::vector<VgaFrame> held_;
 };
 
 }  // namespace pc::host

@@ -99,6 +99,7 @@ struct VideoWriter::Impl {
   int64_t audioPts = 0;    // of the next frame handed to the encoder
   bool soundStarted = false;
   std::vector<int16_t> wide;
+  std::vector<uint8_t> partial;  // the first side of a frame whose other side is to come
   uint64_t finalBytes = 0;
 
   ~Impl() {
@@ -137,7 +138,8 @@ struct VideoWriter::Impl {
   bool openVideo() {
     const bool mp4 = kind == VideoKind::kMp4;
     const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
-    if (!codec) return fail(mp4 ? "FFmpeg has no H.264 encoder (libx264)" : "FFmpeg has no FFV1"), false;
+    if (!codec)
+      return fail(mp4 ? "FFmpeg has no H.264 encoder (libx264)" : "FFmpeg has no FFV1"), false;
     video = avcodec_alloc_context3(codec);
     video->width = size.width;
     video->height = size.height;
@@ -200,8 +202,8 @@ struct VideoWriter::Impl {
     if (!scaler) return fail("cannot set up the picture's scaler"), false;
     if (kind == VideoKind::kMp4) {
       const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-      sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, bt709, 0, 0,
-                               1 << 16, 1 << 16);
+      sws_setColorspaceDetails(scaler, sws_getCoefficients(SWS_CS_DEFAULT), 1, bt709, 0, 0, 1 << 16,
+                               1 << 16);
     }
     return true;
   }
@@ -268,8 +270,8 @@ struct VideoWriter::Impl {
   // Hands whole frames of sound from the FIFO to the encoder (all that is left with `last`).
   void encodeSound(bool last) {
     const int frameSize = audio->frame_size > 0 ? audio->frame_size : 4096;
-    while (!failed && (av_audio_fifo_size(fifo) >= frameSize ||
-                       (last && av_audio_fifo_size(fifo) > 0))) {
+    while (!failed &&
+           (av_audio_fifo_size(fifo) >= frameSize || (last && av_audio_fifo_size(fifo) > 0))) {
       const int n = std::min(frameSize, av_audio_fifo_size(fifo));
       av_frame_unref(soundFrame);
       soundFrame->format = audio->sample_fmt;
@@ -287,11 +289,14 @@ struct VideoWriter::Impl {
 };
 
 VideoWriter::VideoWriter() : impl_(std::make_unique<Impl>()) {}
-VideoWriter::~VideoWriter() { close(); }
+VideoWriter::~VideoWriter() {
+  close();
+}
 
 bool VideoWriter::open(const std::string& path, VideoSize size) {
   impl_ = std::make_unique<Impl>();
   Impl& w = *impl_;
+  av_log_set_level(AV_LOG_QUIET);  // what goes wrong is said by the caller, in one line
   w.path = path;
   w.kind = videoKindOf(path).value_or(VideoKind::kMkv);
   w.size = size;
@@ -302,7 +307,9 @@ bool VideoWriter::open(const std::string& path, VideoSize size) {
   return w.openFile();
 }
 
-bool VideoWriter::isOpen() const { return impl_->format && impl_->format->pb; }
+bool VideoWriter::isOpen() const {
+  return impl_->format && impl_->format->pb;
+}
 
 void VideoWriter::addFrame(const VgaFrame& frame, int64_t index, Vga::Refresh rate) {
   Impl& w = *impl_;
@@ -370,6 +377,20 @@ void VideoWriter::startSound(uint32_t rate_hz, bool stereo, uint64_t framePeriod
 void VideoWriter::addSound(const uint8_t* bytes, size_t count) {
   Impl& w = *impl_;
   if (w.failed || !w.audio) return;
+  // A piece may end between the two sides of a frame: that side waits for the next piece.
+  if (!w.partial.empty() || count % w.channels) {
+    w.partial.insert(w.partial.end(), bytes, bytes + count);
+    const size_t whole = w.partial.size() - w.partial.size() % w.channels;
+    std::vector<uint8_t> ready(w.partial.begin(), w.partial.begin() + whole);
+    w.partial.erase(w.partial.begin(), w.partial.begin() + whole);
+    if (!ready.empty()) addWholeFrames(ready.data(), ready.size());
+    return;
+  }
+  addWholeFrames(bytes, count);
+}
+
+void VideoWriter::addWholeFrames(const uint8_t* bytes, size_t count) {
+  Impl& w = *impl_;
   size_t frames = count / w.channels;
   if (w.skipFrames > 0) {
     const size_t skip = std::min<size_t>(frames, static_cast<size_t>(w.skipFrames));
@@ -430,8 +451,12 @@ bool VideoWriter::close() {
   return !w.failed;
 }
 
-bool VideoWriter::failed() const { return impl_->failed; }
-const std::string& VideoWriter::problem() const { return impl_->problem; }
+bool VideoWriter::failed() const {
+  return impl_->failed;
+}
+const std::string& VideoWriter::problem() const {
+  return impl_->problem;
+}
 
 uint64_t VideoWriter::fileBytes() const {
   const Impl& w = *impl_;

@@ -66,6 +66,7 @@ class VideoWriter {
   double duration_s() const;
 
  private:
+  void addWholeFrames(const uint8_t* bytes, size_t count);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

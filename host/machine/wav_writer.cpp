@@ -1,6 +1,5 @@
 #include "host/machine/wav_writer.h"
 
-
 namespace pc::host {
 namespace {
 constexpr uint32_t kHeaderBytes = 44;

@@ -19,9 +19,9 @@ class Program;
 namespace pc::host {
 
 // The files one run writes for the user: the WAV (--wav), the port trace (--trace), the key
-// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the machine starts, tied to it
-// while the program runs, finished after it; every file the user asked for that is missing or
-// cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
+// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the machine
+// starts, tied to it while the program runs, finished after it; every file the user asked for that
+// is missing or cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
 class Captures {
  public:
   using Report = std::function<void(std::string_view)>;
