@@ -34,7 +34,8 @@ class Program {
   const SbCard& card() const { return card_; }
   // The graphical phase and play loop the program runs (read by the tests).
   const PlaySession& session() const { return session_; }
-  // What plays (read by the host's status line).
+  // What plays: the module once loaded, with its song time table, and the engine (read by the
+  // host's status line and the video's progress).
   const Module& module() const { return module_; }
   const Engine& engine() const { return engine_; }
 

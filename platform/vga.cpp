@@ -1,6 +1,7 @@
 #include "platform/vga.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace pc {
 namespace {
@@ -256,6 +257,19 @@ uint64_t Vga::lineStart_ns(uint64_t frameStart_ns, uint32_t line) const {
 
 uint64_t Vga::framePeriod_ns() const {
   return lineStart_ns(0, timing().lines);
+}
+
+Vga::Refresh Vga::refresh() const {
+  uint64_t frames = kDotClock_hz, seconds = kScanLineNumerator_ns / 1'000'000'000 * timing().lines;
+  uint64_t g = std::gcd(frames, seconds);
+  return {frames / g, seconds / g};
+}
+
+uint64_t Vga::retraceStartAtOrAfter_ns(uint64_t t_ns) const {
+  Timing t = timing();
+  uint64_t period = lineStart_ns(0, t.lines);
+  uint64_t start = lineStart_ns(t_ns - t_ns % period, t.retraceStart);
+  return start >= t_ns ? start : start + period;
 }
 
 bool Vga::inVerticalRetrace() const {

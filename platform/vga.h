@@ -91,6 +91,15 @@ class Vga : public PortDevice, public MappedDevice {
   // Vertical timing from the CRTC: scan lines per frame and the retrace pulse.
   uint64_t framePeriod_ns() const;
   bool inVerticalRetrace() const;
+  // The refresh rate as an exact fraction, frames a second: the dot clock over the dots of a
+  // frame (about 60 Hz for 525 lines).
+  struct Refresh {
+    uint64_t frames;
+    uint64_t seconds;
+  };
+  Refresh refresh() const;
+  // When the first retrace pulse at or after `t_ns` begins.
+  uint64_t retraceStartAtOrAfter_ns(uint64_t t_ns) const;
 
   // The picture the monitor shows now: 320 wide, one row per pair of scan lines (the 256-colour
   // modes show every pixel row on two of them), so 200 rows in mode 13h and 240 in the

@@ -1,9 +1,5 @@
 #include "host/machine/wav_writer.h"
 
-#include <algorithm>
-#include <cmath>
-#include <vector>
-
 namespace pc::host {
 namespace {
 constexpr uint32_t kHeaderBytes = 44;
@@ -23,10 +19,7 @@ bool WavWriter::open(const std::string& path) {
   close();
   file_ = std::fopen(path.c_str(), "wb");
   failed_ = file_ == nullptr;
-  haveFormat_ = false;
-  formatChanged_ = false;
-  expectRight_ = false;
-  lastLeft_ = lastRight_ = 0x80;
+  samples_.reset();
   dataBytes_ = 0;
   if (file_) writeHeader();
   if (failed_ && file_) {  // created, but not even the header could be written
@@ -52,8 +45,9 @@ void WavWriter::writeHeader() {
   uint8_t h[kHeaderBytes] = {'R', 'I', 'F', 'F', 0,   0,  0, 0, 'W', 'A', 'V',
                              'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,   1,   0};
   // Until the first sound arrives the header gives the format the run asked for.
-  const uint32_t rate_hz = haveFormat_ ? rate_hz_ : emptyRate_hz_;
-  const uint16_t channels = (haveFormat_ ? stereo_ : emptyStereo_) ? 2 : 1;
+  const bool have = samples_.haveFormat();
+  const uint32_t rate_hz = have ? samples_.rate_hz() : emptyRate_hz_;
+  const uint16_t channels = (have ? samples_.stereo() : emptyStereo_) ? 2 : 1;
   le32(h + 4, 36 + dataBytes_);
   le16(h + 22, channels);
   le32(h + 24, rate_hz);
@@ -69,70 +63,26 @@ void WavWriter::writeHeader() {
   if (std::fflush(file_) != 0) failed_ = true;
 }
 
-void WavWriter::put(const uint8_t* bytes, size_t count) {
+bool WavWriter::put(const uint8_t* bytes, size_t count) {
   if (count > kMaxData - dataBytes_) {  // a WAV file ends at 4 GiB
     count = kMaxData - dataBytes_;
     failed_ = true;
   }
   if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
   dataBytes_ += static_cast<uint32_t>(count);
+  return !failed_;
 }
 
 void WavWriter::silence(uint64_t duration_ns, const AudioFormat& format) {
-  if (format.bytePeriod_ns == 0) return;
-  uint64_t left = duration_ns / format.bytePeriod_ns;
-  if (format.stereo) left &= ~uint64_t{1};  // whole frames, so the sides stay in order
-  // Through the same path as played bytes, a piece at a time; play() stops at the size limit.
-  static const std::vector<uint8_t> kQuiet(65536, 128);
-  while (left > 0 && !failed_) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(left, kQuiet.size()));
-    play(kQuiet.data(), n, format, !expectRight_);
-    left -= n;
-  }
+  if (!file_) return;
+  samples_.silence(duration_ns, format);
+  writeHeader();
 }
 
 void WavWriter::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
                      bool firstIsLeft) {
   if (!file_ || count == 0) return;
-  if (!haveFormat_) {
-    haveFormat_ = true;
-    stereo_ = format.stereo;
-    rate_hz_ = static_cast<uint32_t>(std::lround(format.frameRate_hz()));
-  } else if (format.stereo != stereo_ ||
-             static_cast<uint32_t>(std::lround(format.frameRate_hz())) != rate_hz_) {
-    formatChanged_ = true;
-  }
-  if (!stereo_ && !format.stereo) {
-    put(bytes, count);
-  } else if (stereo_) {
-    std::vector<uint8_t> out;
-    out.reserve(count * 2 + 1);
-    for (uint32_t i = 0; i < count; ++i) {
-      bool left = !format.stereo || (firstIsLeft == (i % 2 == 0));
-      if (!format.stereo) {
-        // a mono byte goes to both sides
-        if (expectRight_) out.push_back(lastRight_);
-        out.push_back(bytes[i]);
-        out.push_back(bytes[i]);
-        lastLeft_ = lastRight_ = bytes[i];
-        expectRight_ = false;
-        continue;
-      }
-      if (left == expectRight_) {  // the side expected is missing: its converter holds
-        out.push_back(expectRight_ ? lastRight_ : lastLeft_);
-        expectRight_ = !expectRight_;
-      }
-      out.push_back(bytes[i]);
-      (left ? lastLeft_ : lastRight_) = bytes[i];
-      expectRight_ = !expectRight_;
-    }
-    put(out.data(), out.size());
-  } else {
-    std::vector<uint8_t> out;
-    for (uint32_t i = 0; i + 1 < count; i += 2)
-      out.push_back(static_cast<uint8_t>((bytes[i] + bytes[i + 1] + 1) / 2));
-    put(out.data(), out.size());
-  }
+  samples_.play(bytes, count, format, firstIsLeft);
   writeHeader();
 }
 

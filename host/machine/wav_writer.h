@@ -3,18 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "host/machine/card_samples.h"
 #include "platform/sound_blaster.h"
 
 namespace pc::host {
 
 // Writes the DSP's output to a WAV file (8-bit unsigned PCM) as it plays: every chunk is
 // appended and the header's sizes brought up to date, so a run that is killed leaves a
-// readable file. The first chunk fixes the format: its rate rounded to whole hertz, mono or
-// stereo. A stereo byte that arrives on the other side than the file expects (a card that
-// restarts its left/right order after a block of odd length) first gets the missing side
-// filled with that side's last value, which is what its converter goes on putting out.
-// Later chunks in another format are fitted in: mono duplicated to both sides, stereo
-// averaged to mono; their rate is not converted.
+// readable file. The samples are the card's output as `CardSamples` shapes it: the first
+// chunk fixes the format, later ones are fitted in.
 class WavWriter : public AudioSink {
  public:
   WavWriter() = default;
@@ -28,7 +25,7 @@ class WavWriter : public AudioSink {
   void setEmptyFormat(uint32_t rate_hz, bool stereo);
   void close();
   bool failed() const { return failed_; }
-  bool formatChanged() const { return formatChanged_; }
+  bool formatChanged() const { return samples_.formatChanged(); }
   uint32_t dataBytes() const { return dataBytes_; }
 
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
@@ -38,16 +35,11 @@ class WavWriter : public AudioSink {
 
  private:
   void writeHeader();
-  void put(const uint8_t* bytes, size_t count);
+  bool put(const uint8_t* bytes, size_t count);
 
   std::FILE* file_ = nullptr;
   bool failed_ = false;
-  bool haveFormat_ = false;
-  bool stereo_ = false;
-  uint32_t rate_hz_ = 0;
-  bool formatChanged_ = false;
-  bool expectRight_ = false;
-  uint8_t lastLeft_ = 0x80, lastRight_ = 0x80;
+  CardSamples samples_{[this](const uint8_t* bytes, size_t count) { return put(bytes, count); }};
   uint32_t dataBytes_ = 0;
   uint32_t emptyRate_hz_ = 16000;
   bool emptyStereo_ = false;

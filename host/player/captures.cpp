@@ -1,5 +1,7 @@
 #include "host/player/captures.h"
 
+#include <unistd.h>
+
 #include "driver/program.h"
 #include "host/player/exit_codes.h"
 #include "platform/machine.h"
@@ -7,7 +9,7 @@
 namespace pc::host {
 
 Captures::Captures(const HostOptions& options, Report err)
-    : options_(options), err_(std::move(err)) {}
+    : options_(options), err_(std::move(err)), progress_(options.videoPath, isatty(2), err_) {}
 
 bool Captures::open() {
   if (!options_.wavPath.empty() && !wav_.open(options_.wavPath)) {
@@ -16,6 +18,11 @@ bool Captures::open() {
   }
   if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath)) {
     err_("pelzo: cannot write the key record '" + options_.recordKeysPath + "'\n");
+    return false;
+  }
+  if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize)) {
+    err_("pelzo: cannot write the video file '" + options_.videoPath +
+         "': " + video_.writer().problem() + "\n");
     return false;
   }
   return true;
@@ -32,7 +39,18 @@ bool Captures::attach(Machine& machine, SinkFan& sinks) {
   machine_ = &machine;
   if (!options_.wavPath.empty()) sinks.add(&wav_);
   shots_ = std::make_unique<Screenshots>(machine, options_.shots, err_);
+  if (!options_.videoPath.empty()) sinks.add(&video_);
   return true;
+}
+
+Pacer& Captures::pacer(Pacer& inner) {
+  if (options_.videoPath.empty() || !machine_) return inner;
+  video_.attach(*machine_, inner);
+  video_.setOnFrame([this](uint64_t) {
+    progress_.frame(static_cast<uint64_t>(video_.writer().duration_s() * 1e9),
+                    video_.writer().fileBytes());
+  });
+  return video_;
 }
 
 void Captures::recordInput(const KeyEvent& event) {
@@ -47,12 +65,14 @@ void Captures::detach(const pelzo::Program& program) {
   shots_->finish();
   failed_ = failed_ || shots_->failed();
   shots_.reset();
+  video_.detach();
 }
 
 void Captures::release() {
   if (!machine_) return;
   machine_->cpu.setPortObserver(nullptr);
   shots_.reset();
+  video_.detach();
   machine_ = nullptr;
 }
 
@@ -75,6 +95,15 @@ int Captures::finish(int code) {
       err_(
           "pelzo: the card changed its output format during the run; the WAV header gives the "
           "first\n");
+  }
+  if (!options_.videoPath.empty()) {
+    if (video_.close()) {
+      progress_.summary(video_.writer().duration_s(), video_.writer().fileBytes());
+    } else {
+      err_("pelzo: the video file '" + options_.videoPath +
+           "' could not be written in full: " + video_.writer().problem() + "\n");
+      failed_ = true;
+    }
   }
   // A capture the user asked for is missing or cut short: the run did not do its job.
   return failed_ && code == pelzo::kExitNormal ? kExitHostFailure : code;

@@ -7,8 +7,10 @@
 #include "host/machine/port_trace.h"
 #include "host/machine/screenshots.h"
 #include "host/machine/sink_fan.h"
+#include "host/machine/video_capture.h"
 #include "host/machine/wav_writer.h"
 #include "host/player/host_options.h"
+#include "host/player/video_progress.h"
 
 namespace pelzo {
 class Program;
@@ -17,9 +19,9 @@ class Program;
 namespace pc::host {
 
 // The files one run writes for the user: the WAV (--wav), the port trace (--trace), the key
-// record (--record-keys) and the pictures (--shot). Opened before the machine starts, tied to it
-// while the program runs, finished after it; every file the user asked for that is missing or
-// cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
+// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the machine
+// starts, tied to it while the program runs, finished after it; every file the user asked for that
+// is missing or cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
 class Captures {
  public:
   using Report = std::function<void(std::string_view)>;
@@ -27,12 +29,17 @@ class Captures {
   Captures(const Captures&) = delete;
   Captures& operator=(const Captures&) = delete;
 
-  // Creates the WAV file and the key record; false, with a line on err, when one cannot be.
+  // Creates the WAV file, the key record and the video; false, with a line on err, when one
+  // cannot be.
   bool open();
   // Ties the rest to a machine before the program starts: the port trace (false, with a line on
   // err, when its file cannot be created), the pictures' clock events and the WAV's place among
   // `sinks`. release() lets go of the machine again, before it goes.
   bool attach(Machine& machine, SinkFan& sinks);
+  // The pacer the machine runs with, after attach(): `inner`, or the video's in front of it.
+  Pacer& pacer(Pacer& inner);
+  // The program that runs, for the video's progress line.
+  void follow(const pelzo::Program& program) { progress_.follow(program); }
   // An input as it happened: a key the person pressed or released, a script's, a stop.
   void recordInput(const KeyEvent& event);
   // After the program, with the machine still there: the WAV's format if no sound came, the
@@ -52,6 +59,8 @@ class Captures {
   PortTrace trace_;
   KeyRecorder recorder_;
   std::unique_ptr<Screenshots> shots_;
+  VideoCapture video_;
+  VideoProgress progress_;
   bool failed_ = false;
 };
 

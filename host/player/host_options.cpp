@@ -68,6 +68,16 @@ std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
   return c;
 }
 
+// "WIDTHxHEIGHT", at least 320x240 and at most 7680x4320.
+std::optional<VideoSize> parseVideoSize(const std::string& text) {
+  size_t x = text.find('x');
+  if (x == std::string::npos) return std::nullopt;
+  auto w = parseNumber(text.substr(0, x), VideoSize::kMinWidth, 7680);
+  auto h = parseNumber(text.substr(x + 1), VideoSize::kMinHeight, 4320);
+  if (!w || !h) return std::nullopt;
+  return VideoSize{static_cast<int>(*w), static_cast<int>(*h)};
+}
+
 }  // namespace
 
 std::optional<ShotRequest> parseShot(const std::string& value) {
@@ -173,6 +183,19 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
     } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
       if (value.empty()) return fail("pelzo: " + name + " wants a file name");
       (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
+    } else if (name == "--video") {
+      if (value.empty()) return fail("pelzo: --video wants a file name");
+      if (!videoKindOf(value))
+        return fail("pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value +
+                    "'");
+      o.videoPath = value;
+      o.headless = true;
+    } else if (name == "--video-size") {
+      auto size = needValue() ? parseVideoSize(value) : std::nullopt;
+      if (!size)
+        return fail("pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value +
+                    "'");
+      o.videoSize = *size;
     } else if (name == "--keys") {
       if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
       if (value.rfind('@', 0) == 0) {
@@ -239,6 +262,14 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
       {"--shot=SECONDS:FILE.png",
        "save the picture on the screen at that virtual time (for example\n"
        "12.5) as an indexed PNG with the card's 256 colours; repeatable"},
+      {"--video=FILE",
+       "render the run headless (as fast as it goes) to a video: every frame\n"
+       "the monitor shows, from the first in a graphics mode to the run's end,\n"
+       "and the card's sound; FILE.mp4 is H.264 and AAC, FILE.mkv is lossless\n"
+       "FFV1 and FLAC; --keys=@FILE turns a recorded session into a video"},
+      {"--video-size=WxH",
+       "the video's size (default 1280x960, at least 320x240): the picture\n"
+       "scaled by the largest whole factor that fits, centred on black"},
   };
   return docs;
 }

@@ -6,6 +6,7 @@
 
 #include "host/machine/key_script.h"
 #include "host/machine/screenshots.h"
+#include "host/machine/video_writer.h"
 #include "platform/sound_blaster.h"
 
 namespace pc::host {
@@ -29,6 +30,8 @@ struct HostOptions {
   std::string tracePath;                  // --trace
   std::vector<KeyEvent> keys;             // --keys, in time order
   std::string recordKeysPath;             // --record-keys
+  std::string videoPath;                  // --video (a headless run)
+  VideoSize videoSize;                    // --video-size
   int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
   // --limit: Escape is tapped at this virtual time, and every second after, so that a song
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.

@@ -180,11 +180,12 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
     stopping = true;
     inputs.stop(signal);
   });
-  machine.cpu.setPacer(&watched);
+  machine.cpu.setPacer(&captures.pacer(watched));
   machine.soundBlaster.setSink(&sinks);
   if (io.setUp) io.setUp(machine);
 
   program.emplace(machine);
+  captures.follow(*program);
   try {
     end.code = machine.run([&] { program->main(); });
   } catch (const EmulationFault& fault) {

@@ -36,6 +36,7 @@ HostOptions optionsForSong(const HostOptions& options, size_t number) {
   if (!o.wavPath.empty()) o.wavPath = numberedFile(o.wavPath, number);
   if (!o.tracePath.empty()) o.tracePath = numberedFile(o.tracePath, number);
   if (!o.recordKeysPath.empty()) o.recordKeysPath = numberedFile(o.recordKeysPath, number);
+  if (!o.videoPath.empty()) o.videoPath = numberedFile(o.videoPath, number);
   for (ShotRequest& shot : o.shots) shot.file = numberedFile(shot.file, number);
   return o;
 }

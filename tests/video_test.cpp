@@ -1,0 +1,194 @@
+// Video files: a run rendered to .mkv holds the VGA's pictures at their retraces and the card's
+// sound bit for bit; an .mp4 has the streams a person shares; the capture changes nothing the
+// program observes; and the files that cannot be written are said, with code 2.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "host/machine/png_writer.h"
+#include "host/player/host_options.h"
+#include "host/player/runner.h"
+#include "platform/machine.h"
+#include "tests/support/mod_builder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/video_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+
+// A few seconds of a busy little tune, in stereo.
+ModSpec shortTune() {
+  ModSpec tune;
+  tune.title = "video";
+  tune.instruments.push_back({"square", squareWave(64, 16, 90), 0, 64, 0, 32, {}});
+  tune.instruments.push_back({"hit", squareWave(2000, 7, 100), 0, 48, 0, 1, {}});
+  tune.order = {0};
+  Pattern p;
+  for (int r = 0; r < 64; r += 2) {
+    p.at(r, 0) = Cell{static_cast<uint16_t>(r % 8 ? 428 : 320), 1, 0, 0};
+    p.at(r, 3) = Cell{r % 4 ? uint16_t{0} : uint16_t{170}, 2, 0, 0};
+  }
+  tune.patterns = {p};
+  return tune;
+}
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+class VideoTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    writeFile(path("TUNE.MOD"), buildMod(shortTune()));
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  int run(std::vector<std::string> args, const std::function<void(pc::Machine&)>& setUp = nullptr) {
+    err.clear();
+    args.push_back(path("TUNE.MOD"));
+    auto parsed = pc::host::parseHostOptions(args);
+    EXPECT_TRUE(parsed.options) << parsed.error;
+    if (!parsed.options) return -1;
+    return pc::host::runPelzo(
+        *parsed.options, [](std::string_view) {}, [&](std::string_view s) { err += s; }, setUp);
+  }
+  std::string err;
+};
+
+// The picture at a retrace, taken by the test itself: every retrace from the first in a
+// graphics mode on is a frame of the video, and the kFrame-th is compared with the video's.
+struct RetraceWatch {
+  static constexpr int kFrame = 200;
+  pc::Machine* machine = nullptr;
+  int frames = 0;
+  pc::VgaFrame picture;
+  void watch(pc::Machine& m) {
+    machine = &m;
+    next(m.vga.retraceStartAtOrAfter_ns(m.clock.now_ns() + 1));
+  }
+  void next(uint64_t when) {
+    machine->clock.scheduleAt(when, [this] {
+      pc::Vga& vga = machine->vga;
+      if (frames > 0 || vga.graphicsMode()) ++frames;
+      if (frames == kFrame + 1) {
+        picture = vga.render();
+        return;
+      }
+      next(vga.retraceStartAtOrAfter_ns(machine->clock.now_ns() + 1));
+    });
+  }
+};
+
+TEST_F(VideoTest, MkvHoldsThePictureAtEachRetraceAndTheWavsSound) {
+  RetraceWatch watch;
+  ASSERT_EQ(run({"--video=" + path("run.mkv"), "--video-size=320x240", "--wav=" + path("run.wav"),
+                 "--limit=6"},
+                [&](pc::Machine& m) { watch.watch(m); }),
+            0)
+      << err;
+  EXPECT_NE(err.find("pelzo: wrote " + path("run.mkv") + ": 0:0"), std::string::npos) << err;
+  DecodedVideo video = readVideo(path("run.mkv"), true, true);
+  ASSERT_TRUE(video.ok) << video.error;
+  ASSERT_EQ(video.streams.size(), 2u);
+  EXPECT_EQ(video.streams[0].codec, "ffv1");
+  EXPECT_EQ(video.streams[1].codec, "flac");
+  EXPECT_EQ(video.streams[1].channels, 2);
+
+  // The frame equals the VGA's picture at its retrace, colour for colour.
+  ASSERT_GT(video.pictures.size(), size_t{RetraceWatch::kFrame});
+  ASSERT_EQ(watch.picture.width, 320);
+  ASSERT_TRUE(watch.picture.graphics);
+  const std::vector<uint8_t>& frame = video.pictures[RetraceWatch::kFrame];
+  ASSERT_EQ(frame.size(), 320u * 240 * 3);
+  size_t differences = 0;
+  for (size_t i = 0; i < 320u * 240; ++i)
+    for (int c = 0; c < 3; ++c)
+      if (frame[3 * i + c] !=
+          pc::host::dacTo8Bit(watch.picture.palette[3 * watch.picture.pixels[i] + c]))
+        ++differences;
+  EXPECT_EQ(differences, 0u);
+  // The picture moves: the one a frame before is another.
+  EXPECT_NE(video.pictures[RetraceWatch::kFrame - 1], frame);
+
+  // The sound is the WAV's, each byte x as (x - 128) * 256, from the first to the last.
+  std::vector<uint8_t> wav = readBytes(path("run.wav"));
+  ASSERT_GT(wav.size(), 44u + 10000);
+  EXPECT_EQ(video.sound.size(), wav.size() - 44);
+  size_t soundDifferences = 0, firstDifference = 0;
+  for (size_t i = 0; i < std::min(video.sound.size(), wav.size() - 44); ++i)
+    if (video.sound[i] != (wav[44 + i] - 128) * 256 && soundDifferences++ == 0) firstDifference = i;
+  EXPECT_EQ(soundDifferences, 0u) << "first at sample " << firstDifference;
+  // It begins after the first picture, where the card's first byte played.
+  EXPECT_GT(video.streams[1].start_s, 0.0);
+}
+
+// The capture adds nothing the program can observe: the same run gives the same WAV.
+TEST_F(VideoTest, TheWavIsTheSameWithAndWithoutAVideo) {
+  ASSERT_EQ(run({"--headless", "--wav=" + path("plain.wav"), "--limit=5"}), 0) << err;
+  ASSERT_EQ(run({"--video=" + path("run.mkv"), "--video-size=320x240", "--wav=" + path("video.wav"),
+                 "--limit=5"}),
+            0)
+      << err;
+  EXPECT_EQ(readBytes(path("plain.wav")), readBytes(path("video.wav")));
+}
+
+TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
+  ASSERT_EQ(run({"--video=" + path("run.mp4"), "--video-size=1920x1080", "--limit=4"}), 0) << err;
+  DecodedVideo video = readVideo(path("run.mp4"), false, false);
+  ASSERT_TRUE(video.ok) << video.error;
+  ASSERT_EQ(video.streams.size(), 2u);
+  const VideoStreamInfo& picture = video.streams[0];
+  EXPECT_EQ(picture.codec, "h264");
+  EXPECT_EQ(picture.pixelFormat, "yuv420p");
+  EXPECT_EQ(picture.width, 1920);
+  EXPECT_EQ(picture.height, 1080);
+  // 25.175 MHz over 800 dots by 525 lines, as far as the demuxer's guess of the rate goes (an
+  // MP4 file keeps no rate, only each frame's time).
+  ASSERT_GT(picture.frameRateDen, 0);
+  EXPECT_NEAR(double(picture.frameRateNum) / picture.frameRateDen, 5035.0 / 84, 0.3);
+  EXPECT_EQ(video.streams[1].codec, "aac");
+  EXPECT_EQ(video.streams[1].sampleRate, 48000);
+  std::vector<uint8_t> bytes = readBytes(path("run.mp4"));
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_LT(text.find("moov"), text.find("mdat")) << "the index comes first";
+}
+
+TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
+  struct Case {
+    std::string file;
+    std::string said;
+  };
+  fs::create_symlink("/dev/full", dir / "full.mkv");
+  for (const Case& c : {Case{path("no/such/dir/run.mkv"), "cannot write the video file"},
+                        Case{path("full.mkv"), "could not be written in full"}}) {
+    EXPECT_EQ(run({"--video=" + c.file, "--video-size=320x240", "--limit=4"}), 2) << c.file;
+    EXPECT_NE(err.find(c.said), std::string::npos) << err;
+    EXPECT_NE(err.find(c.file), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  for (const std::string bad :
+       {"--video=run.avi", "--video=run", "--video-size=319x240", "--video-size=640", "--video="}) {
+    auto parsed = pc::host::parseHostOptions({bad});
+    EXPECT_FALSE(parsed.options) << bad;
+    EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
+  }
+  EXPECT_NE(pc::host::parseHostOptions({"--video=run.avi"}).error.find(".mp4"), std::string::npos);
+}
+
+// A stop by a signal finishes the file with what was rendered.
+TEST_F(VideoTest, ASignalLeavesAWholeFile) {
+  ASSERT_EQ(run({"--video=" + path("run.mkv"), "--video-size=320x240", "--keys=4:SIGTERM"}),
+            128 + SIGTERM)
+      << err;
+  DecodedVideo video = readVideo(path("run.mkv"), true, false);
+  ASSERT_TRUE(video.ok) << video.error;
+  EXPECT_GT(video.pictures.size(), 60u);
+}
+
+}  // namespace
