@@ -21,6 +21,7 @@
 
 #if PELZO_HOST_SDL
 #include <SDL.h>
+#include <X11/Xlib.h>
 #endif
 
 namespace {
@@ -195,6 +196,48 @@ TEST_F(RealTimeReplayTest, ASessionPlayedInAWindow) {
   ASSERT_EQ(code, 0) << err;
   ASSERT_EQ(err.find("no window"), std::string::npos) << err;
   expectTheReplayIsTheSame();
+}
+
+// The top-level windows on the display whose name begins with `prefix`.
+std::vector<Window> windowsNamed(Display* display, const std::string& prefix) {
+  std::vector<Window> found;
+  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
+  for (unsigned i = 0; i < count; ++i) {
+    char* name = nullptr;
+    if (XFetchName(display, children[i], &name) && name) {
+      if (std::string(name).rfind(prefix, 0) == 0) found.push_back(children[i]);
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Another program destroys the window: the run ends as when the person closes it.
+TEST_F(RealTimeReplayTest, AWindowDestroyedFromOutsideEndsTheRunAsClosingItDoes) {
+  Xvfb server;
+  if (!server.running()) GTEST_SKIP() << "no Xvfb here";
+  std::thread killer;
+  size_t destroyed = 0;
+  auto setUp = [&](pc::Machine&) {
+    killer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+      Display* display = XOpenDisplay(nullptr);
+      if (!display) return;
+      for (Window w : windowsNamed(display, "PELZO")) {
+        XDestroyWindow(display, w);
+        ++destroyed;
+      }
+      XCloseDisplay(display);
+    });
+  };
+  const int code = run({"/L"}, 0, setUp);  // the song loops: only the window can end it
+  if (killer.joinable()) killer.join();
+  EXPECT_EQ(destroyed, 1u);
+  EXPECT_EQ(code, 0) << err;
+  EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
 }
 #endif
 

@@ -5,8 +5,8 @@ set -euo pipefail
 
 # With --play only what building the player needs (FFmpeg's libraries for --video among
 # them); with --with-x also the X server the window tests run under.
-PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpng-dev libavformat-dev libavcodec-dev
-  libavutil-dev libswscale-dev libswresample-dev)
+PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev libavformat-dev
+  libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 if [[ "${1:-}" != "--play" ]]; then
   PACKAGES+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev)
 fi

@@ -1,9 +1,13 @@
 #include "host/machine/sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -29,6 +33,22 @@ bool softwareGl(SDL_Renderer* renderer) {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast"})
     if (glRenderer.find(soft) != std::string::npos) return true;
   return false;
+}
+
+// Another program may destroy the window (a window manager's "kill", xdotool windowclose): the
+// X server then answers every request about it with an error, and Xlib's own handler would end
+// the process. This one notes that the window has gone and lets SDL go on; the window then
+// closes as if the person had closed it. Xlib keeps one handler for the whole process, without
+// a word of context, so what it notes is the process's too.
+std::atomic<bool> xWindowGone{false};
+XErrorHandler xPreviousHandler = nullptr;
+
+int onXError(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) {
+    xWindowGone = true;
+    return 0;
+  }
+  return xPreviousHandler ? xPreviousHandler(display, error) : 0;
 }
 
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
@@ -132,6 +152,14 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
   if (w->settings_.fullscreen) w->setFullscreen(true);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    w->xConnection_ = ConnectionNumber(info.info.x11.display);
+    xWindowGone = false;
+    XErrorHandler previous = XSetErrorHandler(onXError);
+    if (previous != onXError) xPreviousHandler = previous;
+  }
   return w;
 }
 
@@ -152,6 +180,7 @@ uint64_t hostNow_ns() {
 
 void SdlWindow::service() {
   handleEvents();
+  if (xWindowGone) close();
   if (!machine_) return;
   const bool graphics = machine_->vga.graphicsMode();
   const bool wanted = !closed_ && (graphics || (holdOpen_ && shown_));
@@ -172,10 +201,17 @@ void SdlWindow::service() {
 }
 
 bool SdlWindow::waitForEvent(uint64_t wait_ns) {
-  // SDL waits in whole milliseconds; a shorter wait is a sleep.
+  const timespec wait{static_cast<time_t>(wait_ns / 1'000'000'000u),
+                      static_cast<long>(wait_ns % 1'000'000'000u)};
+  // On X11 the wait is on the display's connection itself. (SDL's own wait would wake itself
+  // by sending an event to the window, which fails once another program has destroyed it.)
+  if (xConnection_ >= 0) {
+    pollfd p{xConnection_, POLLIN, 0};
+    return ppoll(&p, 1, &wait, nullptr) > 0;
+  }
+  // Elsewhere SDL waits in whole milliseconds; a shorter wait is a sleep.
   if (wait_ns >= 1'000'000) return SDL_WaitEventTimeout(nullptr, int(wait_ns / 1'000'000)) == 1;
-  timespec ts{0, static_cast<long>(wait_ns)};
-  nanosleep(&ts, nullptr);
+  nanosleep(&wait, nullptr);
   return false;
 }
 

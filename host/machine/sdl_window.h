@@ -99,6 +99,7 @@ class SdlWindow {
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
   SDL_Renderer* renderer_ = nullptr;
   bool softwareScaling_ = false;
+  int xConnection_ = -1;  // the X display's socket, to wait on for events
   PictureRect surfaceRect_;
   void* lastSurface_ = nullptr;
   std::vector<int> sourceColumn_;
