@@ -118,7 +118,8 @@ TEST_F(RunnerTest, SeveralSongsPlayInTurnAndABrokenOneDoesNotStopTheList) {
 }
 
 // The host's list keys end a song from outside at their virtual time: Ctrl+N goes on to the
-// next song at once (no end screen), Ctrl+Q ends the list; neither is part of a record.
+// next song at once (no end screen), Ctrl+Q ends the list; a record keeps them, so the song's
+// record played back ends where the song did.
 TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
@@ -135,7 +136,11 @@ TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
     EXPECT_LT(fs::file_size(path(wav)) * 4, whole) << wav;
   }
   std::ifstream record(path("keys-1.txt"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "3.000000000:CTRL+N\n");
+  EXPECT_EQ(run({"--headless", "--keys=@" + path("keys-1.txt"), "--wav=" + path("again.wav"),
+                 path("ONE.MOD")}),
+            0);
+  EXPECT_EQ(fs::file_size(path("again.wav")), fs::file_size(path("next-1.wav")));
 
   EXPECT_EQ(run({"--headless", "--keys=3:ctrl+q", path("ONE.MOD"), path("TWO.MOD")}), 0);
   EXPECT_EQ(count(out, "playing "), 1u) << out;

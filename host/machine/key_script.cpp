@@ -75,6 +75,12 @@ constexpr NamedCommand kCommands[] = {{"CTRL+N", HostCommand::kNext},
                                       {"CTRL+P", HostCommand::kPrevious},
                                       {"CTRL+Q", HostCommand::kQuit}};
 
+std::string commandName(HostCommand command) {
+  for (const NamedCommand& c : kCommands)
+    if (c.command == command) return c.name;
+  return "CTRL+Q";
+}
+
 std::optional<HostCommand> commandByName(const std::string& name) {
   const std::string u = upper(name);
   for (const NamedCommand& c : kCommands)
@@ -131,6 +137,8 @@ std::string formatKeyEvent(const KeyEvent& event) {
                 static_cast<unsigned long long>(event.time_ns / 1'000'000'000ull),
                 static_cast<unsigned long long>(event.time_ns % 1'000'000'000ull));
   if (event.stopSignal != 0) return std::string(time) + ":" + signalName(event.stopSignal);
+  if (event.command != HostCommand::kNone)
+    return std::string(time) + ":" + commandName(event.command);
   return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
 }
 
@@ -217,11 +225,12 @@ void MachineInputs::schedule(const KeyEvent& event, std::function<void()> before
 }
 
 void MachineInputs::apply(const KeyEvent& event) {
+  // A list key is recorded too: the song's record played back ends where the song did.
+  if (recorder_) recorder_(event);
   if (event.command != HostCommand::kNone) {
     if (commandHandler_) commandHandler_(event.command);
     return;
   }
-  if (recorder_) recorder_(event);
   if (event.stopSignal != 0) {
     // Through DOS, between two port accesses, so the program's termination hooks put the
     // machine back.

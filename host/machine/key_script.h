@@ -20,8 +20,8 @@ namespace pc::host {
 enum class HostCommand : uint8_t { kNone, kNext, kPrevious, kQuit };
 
 // One input at a virtual time: a key pressed or released, the stop of the run by a signal
-// (Ctrl+C, kill), which a record keeps so that its replay ends the same way, or a host command,
-// which ends the run from outside and so is no part of its record.
+// (Ctrl+C, kill), or a host command, which ends the run from outside; a record keeps the last
+// two as well, so that its replay ends the same way.
 struct KeyEvent {
   uint64_t time_ns = 0;
   ScanKey key;
