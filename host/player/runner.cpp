@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -93,24 +94,33 @@ void reportFault(const Report& err, const EmulationFault& fault) {
 }
 
 // DOS on the host: the program's output, the runner's notes, the user's own settings and a
-// module file named the Linux way, under the program's names.
-void connectDos(Machine& machine, const std::vector<std::string>& words, const Io& io) {
+// module file named the Linux way or too long for the program, under the program's names.
+void connectDos(Machine& machine, const Song& song, const Io& io) {
+  const std::vector<std::string>& words = song.words;
   machine.dos.setOutput(io.out);
   machine.dos.setNotes(io.err);
+  for (const auto& [dosName, hostPath] : song.options.hostNames)
+    machine.dos.mapName(dosName, hostPath);
   if (auto settings = userSettingsFile())
     machine.dos.mapName(pelzo::settingsFileName(machine.dos.programPath()), *settings);
   if (auto module = mapModuleName(machine.dos, words))
     if (auto warning = moduleFileWarning(*module)) io.err(*warning + "; trying it anyway\n");
 }
 
-// The Escape taps of --limit (a headless run has a limit of its own), so that a song that never
-// ends by itself (a backward jump, /L) still ends.
-void tapAtLimit(Machine& machine, const HostOptions& options) {
+// The time of --limit (a headless run has a limit of its own).
+std::optional<uint64_t> limit_ns(const HostOptions& options) {
   std::optional<uint32_t> limit = options.limit_s ? options.limit_s
                                   : options.headless
                                       ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
                                       : std::nullopt;
-  if (limit) tapEscapeEvery(machine, uint64_t{*limit} * 1'000'000'000ull, 1'000'000'000ull);
+  if (!limit) return std::nullopt;
+  return uint64_t{*limit} * 1'000'000'000ull;
+}
+
+// The Escape taps of --limit, so that a song that never ends by itself (a backward jump, /L)
+// still ends.
+void tapAtLimit(Machine& machine, const HostOptions& options) {
+  if (auto limit = limit_ns(options)) tapEscapeEvery(machine, *limit, 1'000'000'000ull);
 }
 
 // When nobody can answer a wait for a key, Enter answers it: without a window after a second,
@@ -124,7 +134,7 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
 // Runs the program on a machine for a front end, with the captures, and gives its exit code.
 SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListState& list,
                  const Io& io) {
-  connectDos(machine, song.words, io);
+  connectDos(machine, song, io);
   tapAtLimit(machine, song.options);
   SinkFan sinks;
   if (!captures.attach(machine, sinks)) return {kExitHostFailure, false};
@@ -135,6 +145,8 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, ListSta
 
   MachineInputs inputs(machine);
   inputs.setRecorder([&](const KeyEvent& e) { captures.recordInput(e); });
+  // From the limit on no key reaches the program, so none can keep the run going.
+  if (auto limit = limit_ns(song.options)) inputs.closeAt(*limit);
   const FrontEndSettings settings{song.options, windowTitle(song.words), list.fullscreen, io.err,
                                   inputs};
   std::unique_ptr<FrontEnd> front = openFrontEnd(machine, settings);
@@ -185,6 +197,10 @@ SongEnd runSong(const Song& song, ListState& list, const Io& io) {
     end = playSong(machine, song, captures, list, io);
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);
+  } catch (const std::bad_alloc&) {
+    // The machine is gone, and its memory with it: the captures are still finished.
+    io.err(kOutOfMemoryMessage);
+    end = {pelzo::kExitFailure, true};
   }
   end.code = captures.finish(end.code);
   end.endList = end.endList || StopSignals::pending() != 0;
@@ -197,13 +213,18 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals signals;
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
+  // With several songs each capture file is numbered after its song.
+  std::vector<HostOptions> numbered;
+  for (size_t i = 0; i < songs.size(); ++i)
+    numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
+  const std::vector<std::string> inputs =
+      runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
+  if (!Captures::apart(numbered, inputs, err)) return kExitHostFailure;
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
   ListState list;
   for (size_t i = 0; i < songs.size(); ++i) {
-    // With several songs each capture file is numbered after its song.
-    const HostOptions numbered = songs.size() == 1 ? options : optionsForSong(options, i + 1);
-    SongEnd end = runSong({numbered, songs[i], i + 1 == songs.size()}, list, io);
+    SongEnd end = runSong({numbered[i], songs[i], i + 1 == songs.size()}, list, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;
