@@ -179,7 +179,7 @@ struct Case {
   int code;
   std::string err;  // a part of standard error
   std::function<void(const fs::path& dir, const ChildEnd&)> check{};
-  int runsAtOnce = 1;
+  std::vector<std::string> alongside{};  // the arguments of a second run at the same time
 };
 
 void makeFifo(const fs::path& path) {
@@ -360,14 +360,18 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        0,
        "",
        [](auto& d, const ChildEnd&) {
+         // Whichever run finished last, the file is the whole of that one run.
          const std::string wav = read(d / "out.wav");
          expectWholeWav(wav);
-         EXPECT_GT(wavSeconds(wav), 295);
+         finish(startPelzo(d, {"--headless", "--limit=300", "--wav=a.wav", "SONG.MOD", "/L"}, {}));
+         finish(startPelzo(
+             d, {"--headless", "--limit=200", "--wav=b.wav", "SONG.MOD", "/L", "/H:22000"}, {}));
+         EXPECT_TRUE(wav == read(d / "a.wav") || wav == read(d / "b.wav"));
          for (const auto& entry : fs::directory_iterator(d))
            EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
                << "left behind: " << entry.path();
        },
-       2},
+       {"--headless", "--limit=200", "--wav=out.wav", "SONG.MOD", "/L", "/H:22000"}},
   };
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory does not fit such a limit
   cases.push_back(
@@ -388,14 +392,15 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
     ChildSetup setup = c.setup;
     for (std::string& e : setup.env)
       if (size_t at = e.find("{dir}"); at != std::string::npos) e.replace(at, 5, d.string());
-    std::vector<Child> children;
-    for (int i = 0; i < c.runsAtOnce; ++i) children.push_back(startPelzo(d, c.args, setup));
-    for (const Child& child : children) {
-      const ChildEnd end = finish(child);
+    std::vector<Child> children = {startPelzo(d, c.args, setup)};
+    if (!c.alongside.empty()) children.push_back(startPelzo(d, c.alongside, setup));
+    std::vector<ChildEnd> ends;
+    for (const Child& child : children) ends.push_back(finish(child));
+    for (const ChildEnd& end : ends) {
       EXPECT_EQ(end.code, c.code) << end.err;
       EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
-      if (c.check) c.check(d, end);
     }
+    if (c.check) c.check(d, ends.front());
   }
 }
 
