@@ -55,7 +55,7 @@ bool Captures::apart(const std::vector<HostOptions>& songs, const std::vector<st
   return true;
 }
 
-bool Captures::writeTo(const HostOptions& options, int fd) {
+bool Captures::writesTo(const HostOptions& options, int fd) {
   auto target = fileIdentity(fd);
   if (!target) return false;
   for (const NamedCapture& capture : capturesOf(options))

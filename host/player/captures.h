@@ -38,7 +38,7 @@ class Captures {
   static bool apart(const std::vector<HostOptions>& songs, const std::vector<std::string>& inputs,
                     const Report& err);
   // Whether a capture of the options goes to the file `fd` stands for (standard output).
-  static bool writeTo(const HostOptions& options, int fd);
+  static bool writesTo(const HostOptions& options, int fd);
 
   // Creates the WAV file and the key record; false, with a line on err, when one cannot be,
   // and then nothing is written.

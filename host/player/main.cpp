@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   };
   // A capture written to standard output (--wav=/dev/stdout) has it to itself: the program's
   // console goes to standard error.
-  const bool captureOnStdout = pc::host::Captures::writeTo(*parsed.options, STDOUT_FILENO);
+  const bool captureOnStdout = pc::host::Captures::writesTo(*parsed.options, STDOUT_FILENO);
   try {
     return pc::host::runPelzo(*parsed.options, write(captureOnStdout ? stderr : stdout),
                               write(stderr));
