@@ -15,6 +15,8 @@
 namespace pc {
 namespace {
 constexpr uint8_t kMaxOpenFiles = 15;
+// DOS gives sizes and positions in 32 bits.
+constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
 
 bool isSeparator(char c) {
   return c == '\\' || c == '/';
@@ -90,6 +92,11 @@ void Dos::mapName(std::string_view dosName, std::string hostPath) {
 std::optional<std::string> Dos::resolve(std::string_view name) const {
   if (name.empty()) return std::nullopt;
   if (auto it = mapped_.find(comparableName(name)); it != mapped_.end()) return it->second;
+  return resolveOnHost(name);
+}
+
+std::optional<std::string> Dos::resolveOnHost(std::string_view name) {
+  if (name.empty()) return std::nullopt;
   std::string path = isSeparator(name.front()) ? "" : ".";
   for (const std::string& part : splitComponents(name)) {
     auto entry = matchEntry(path.empty() ? "/" : path, part);
@@ -111,21 +118,30 @@ std::optional<uint16_t> Dos::open(std::string_view name, OpenMode mode, DosError
   auto cannotOpen = [&](const char* reason) {
     notes_("pelzo: '" + *path + "' is there but cannot be opened: " + reason + "\n");
   };
-  struct stat st;
-  if (stat(path->c_str(), &st) != 0) {
-    if (errno != ENOENT) cannotOpen(std::strerror(errno));  // not a link to nowhere
-    return fail(DosError::kFileNotFound);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    cannotOpen(S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-    return fail(DosError::kAccessDenied);
-  }
+  // Without waiting: a FIFO or a device opens at once, and is then turned away for what it is.
   int flags = mode == OpenMode::kRead ? O_RDONLY : mode == OpenMode::kWrite ? O_WRONLY : O_RDWR;
-  int fd = ::open(path->c_str(), flags | O_CLOEXEC);
+  int fd = ::open(path->c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    if (errno == ENOENT) return fail(DosError::kFileNotFound);  // a link to nowhere
     cannotOpen(std::strerror(errno));
     return fail(DosError::kAccessDenied);
   }
+  struct stat st;
+  const char* refused = nullptr;
+  if (fstat(fd, &st) != 0)
+    refused = std::strerror(errno);
+  else if (S_ISDIR(st.st_mode))
+    refused = std::strerror(EISDIR);
+  else if (!S_ISREG(st.st_mode))
+    refused = "not a regular file";
+  else if (static_cast<uint64_t>(st.st_size) > kLargestFile)
+    refused = "larger than a DOS file can be (4 GiB)";
+  if (refused) {
+    ::close(fd);
+    cannotOpen(refused);
+    return fail(DosError::kAccessDenied);
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   uint16_t handle = nextHandle_;
   while (files_.count(handle)) ++handle;
   nextHandle_ = static_cast<uint16_t>(handle + 1);
@@ -168,7 +184,7 @@ std::optional<uint32_t> Dos::size(uint16_t handle) {
   if (it == files_.end()) return std::nullopt;
   struct stat st;
   if (fstat(it->second, &st) != 0) return std::nullopt;
-  return static_cast<uint32_t>(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  return static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(st.st_size), kLargestFile));
 }
 
 bool Dos::close(uint16_t handle) {

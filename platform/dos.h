@@ -31,7 +31,8 @@ enum class DosError : uint16_t {
 // The DOS services the program uses, on the host's file system.
 //  - Files: open (read, write or read/write), read, seek, size, close. Names are resolved the
 //    DOS way: "\" and "/" both separate, each component is matched exactly first and then
-//    without regard to case.
+//    without regard to case. Only a regular file of at most 4 GiB opens; anything else (a
+//    folder, a FIFO, a device) is turned away at once, without waiting on it.
 //  - Standard output, the program's own path and its command words.
 //  - The conventional memory heap.
 //  - INT 21h: AH=25h/35h set and get a vector, AH=2Ch/2Dh get and set the time, AH=4Ch end.
@@ -76,6 +77,8 @@ class Dos {
 
   // The host path a DOS name resolves to, if every component exists (or the name is mapped).
   std::optional<std::string> resolve(std::string_view name) const;
+  // The same on the host's folders alone, without the mapped names.
+  static std::optional<std::string> resolveOnHost(std::string_view name);
   // From now on the DOS name `dosName` stands for the host file `hostPath`, whatever the folders
   // hold: the host names a file the program knows by another name (a module without ".MOD",
   // the user's own settings file). Names compare without regard to case, "\" and "/" alike.

@@ -36,9 +36,16 @@ void Keyboard::scheduleRepeat(ScanKey key, uint64_t delay_ns) {
   repeats_.emplace_back(key, id);
 }
 
+void Keyboard::queue(uint8_t byte) {
+  if (queue_.size() < kBufferBytes)
+    queue_.push_back(byte);
+  else
+    queue_.back() = kOverrun;
+}
+
 void Keyboard::send(ScanKey key, bool breakCode) {
-  if (key.extended) queue_.push_back(0xE0);
-  queue_.push_back(static_cast<uint8_t>(key.code | (breakCode ? 0x80 : 0x00)));
+  if (key.extended) queue(0xE0);
+  queue(static_cast<uint8_t>(key.code | (breakCode ? 0x80 : 0x00)));
   if (deliveryPending_) return;
   uint64_t earliest = anyByteSent_ ? lastByte_ns_ + kByteGap_ns : clock_.now_ns();
   deliveryPending_ = true;

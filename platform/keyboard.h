@@ -19,9 +19,13 @@ struct ScanKey {
 // The keyboard and its controller: port 60h holds the last byte the keyboard sent, and each
 // byte raises IRQ 1. Bytes follow each other 1 ms apart. A held key repeats its make code like
 // a PC keyboard's typematic: after 500 ms, then ten times a second, until it is released.
+// Like a PC keyboard, it keeps 16 bytes not yet sent: keys that come faster than they can be
+// sent are lost, and the last byte kept turns into the overrun code.
 class Keyboard : public PortDevice {
  public:
   static constexpr uint64_t kByteGap_ns = 1'000'000;
+  static constexpr size_t kBufferBytes = 16;
+  static constexpr uint8_t kOverrun = 0xFF;  // scan code set 1
   static constexpr uint64_t kRepeatDelay_ns = 500'000'000;
   static constexpr uint64_t kRepeatInterval_ns = 100'000'000;
 
@@ -37,6 +41,7 @@ class Keyboard : public PortDevice {
 
  private:
   void send(ScanKey key, bool breakCode);
+  void queue(uint8_t byte);
   void deliverNext();
   void scheduleRepeat(ScanKey key, uint64_t delay_ns);
 

@@ -1,9 +1,11 @@
 // The host side of the sound card: key scripts, --sb, the WAV capture, and a DOS-style program
 // that plays through DMA and the DSP into a WAV file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -96,19 +98,31 @@ TEST(HostSoundOptionsTest, CardOption) {
   }
 }
 
+// The file a capture is written to until it takes its name: ".NAME.XXXXXX" in its folder.
+std::string temporaryOf(const std::string& path) {
+  const std::filesystem::path target(path);
+  const std::string prefix = "." + target.filename().string() + ".";
+  for (const auto& entry : std::filesystem::directory_iterator(target.parent_path()))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path().string();
+  return {};
+}
+
 TEST(WavWriterTest, HeaderAndBytesAreCurrentAfterEveryChunk) {
   std::string path = tempPath("mono.wav");
+  std::remove(path.c_str());
   pc::host::WavWriter w;
   ASSERT_TRUE(w.open(path));
   pc::AudioFormat mono{63'000, false};  // 15873.0158 Hz
   std::vector<uint8_t> a{1, 2, 3, 4, 5}, b{6, 7, 8};
   w.play(a.data(), 5, mono, true);
-  auto prefix = readFile(path);  // what a killed run would leave
+  EXPECT_FALSE(std::filesystem::exists(path)) << "the name comes at the end";
+  auto prefix = readFile(temporaryOf(path));  // what a killed run would leave
   ASSERT_EQ(prefix.size(), 49u);
   EXPECT_EQ(le32(prefix, 40), 5u);
   EXPECT_EQ(le32(prefix, 4), 41u);
   w.play(b.data(), 3, mono, true);
   w.close();
+  EXPECT_EQ(temporaryOf(path), "") << "renamed";
   auto f = readFile(path);
   ASSERT_EQ(f.size(), 52u);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
@@ -151,6 +165,32 @@ TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
   f = readFile(path);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
             (std::vector<uint8_t>{10, 20, 11, 20, 15, 25, 16}));
+}
+
+// A file that cannot seek (a pipe) gets one header, with the first sound's format and the sizes
+// of a stream; one that gets no sound at all gets its header at the end, with its true sizes.
+TEST(WavWriterTest, APipeGetsOneHeaderWhenTheFormatIsKnown) {
+  for (bool sound : {true, false}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pc::host::WavWriter w;
+    ASSERT_TRUE(w.open("/dev/fd/" + std::to_string(fds[1])));
+    close(fds[1]);
+    w.setEmptyFormat(22050, true);
+    std::vector<uint8_t> bytes{1, 2, 3, 4};
+    if (sound) w.play(bytes.data(), 4, pc::AudioFormat{32'000, true}, true);
+    w.close();
+    std::vector<uint8_t> f(200);
+    f.resize(static_cast<size_t>(std::max<ssize_t>(read(fds[0], f.data(), f.size()), 0)));
+    close(fds[0]);
+    ASSERT_EQ(f.size(), sound ? 48u : 44u);
+    EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+    EXPECT_EQ(le16(f, 22), 2);
+    EXPECT_EQ(le32(f, 24), sound ? 15625u : 22050u);
+    EXPECT_EQ(le32(f, 4), sound ? 0xFFFFFFFFu : 36u);
+    EXPECT_EQ(le32(f, 40), sound ? 0xFFFFFFFFu : 0u);
+    EXPECT_FALSE(w.failed());
+  }
 }
 
 TEST(WavWriterTest, UnwritableFileIsReported) {

@@ -2,12 +2,15 @@
 // parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include "host/machine/key_script.h"
+#include "host/machine/stop_signals.h"
 #include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
 #include "host/player/man_page.h"
@@ -88,6 +91,30 @@ TEST(HostDocsTest, ScriptsReadFromAFileAreTheSameAsOnTheCommandLine) {
   auto missing = pc::host::parseHostOptions({"--keys=@" + path});
   EXPECT_FALSE(missing.options);
   EXPECT_NE(missing.error.find(path), std::string::npos);
+}
+
+// Every signal that stops a run has its exit code in the table, its name in the help text, and
+// a name a key script takes and a record writes.
+TEST(HostDocsTest, EverySignalThatStopsARunHasACodeAndAName) {
+  const std::string help = pc::host::helpText();
+  for (const pc::host::RunSignal& s : pc::host::runSignals()) {
+    if (s.way != pc::host::RunSignal::Way::kStop) continue;
+    const int code = pc::host::StopSignals::exitCode(s.signal);
+    EXPECT_TRUE(std::any_of(pc::host::exitCodeDocs().begin(), pc::host::exitCodeDocs().end(),
+                            [&](const auto& doc) { return doc.code == code; }))
+        << s.name;
+    EXPECT_NE(help.find(s.name), std::string::npos) << s.name;
+    auto script = pc::host::parseKeyScript(std::string("2.5:") + s.name);
+    ASSERT_TRUE(script.events) << script.error;
+    ASSERT_EQ(script.events->size(), 1u);
+    EXPECT_EQ(script.events->front().stopSignal, s.signal);
+    EXPECT_EQ(pc::host::formatKeyEvent(script.events->front()),
+              std::string("2.500000000:") + s.name);
+  }
+  // The bound of a key file, as the help gives it.
+  EXPECT_NE(
+      help.find("at most " + std::to_string(pc::host::HostOptions::kLargestKeyFile >> 20) + " MiB"),
+      std::string::npos);
 }
 
 }  // namespace

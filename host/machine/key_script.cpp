@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "host/machine/stop_signals.h"
 #include "platform/machine.h"
 
 namespace pc::host {
@@ -47,24 +48,17 @@ std::string upper(std::string s) {
   return s;
 }
 
-// The signals a run can be stopped by, as a script names them.
-struct NamedSignal {
-  const char* name;
-  int signal;
-};
-constexpr NamedSignal kSignals[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}};
-
+// The signals that stop a run, as a script names them (stop_signals.h).
 std::optional<int> signalByName(const std::string& name) {
   const std::string u = upper(name);
-  for (const NamedSignal& s : kSignals)
-    if (u == s.name) return s.signal;
+  for (const RunSignal& s : runSignals())
+    if (s.way == RunSignal::Way::kStop && u == s.name) return s.signal;
   return std::nullopt;
 }
 
 std::string signalName(int signal) {
-  for (const NamedSignal& s : kSignals)
-    if (s.signal == signal) return s.name;
-  return "SIGTERM";
+  const RunSignal* s = runSignal(signal);
+  return s ? s->name : "SIGTERM";
 }
 
 struct NamedCommand {
@@ -142,22 +136,10 @@ std::string formatKeyEvent(const KeyEvent& event) {
   return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
 }
 
-bool KeyRecorder::open(const std::string& path) {
-  file_ = std::fopen(path.c_str(), "w");
-  return file_ != nullptr;
-}
-
 void KeyRecorder::record(const KeyEvent& event) {
-  if (!file_) return;
-  std::string line = formatKeyEvent(event) + "\n";
-  if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
-}
-
-bool KeyRecorder::close() {
-  if (!file_) return !failed_;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
-  return !failed_;
+  if (!file_.isOpen()) return;
+  const std::string line = formatKeyEvent(event) + "\n";
+  file_.write(line.data(), line.size());
 }
 
 std::string keyNameList() {
@@ -225,6 +207,7 @@ void MachineInputs::schedule(const KeyEvent& event, std::function<void()> before
 }
 
 void MachineInputs::apply(const KeyEvent& event) {
+  if (event.stopSignal == 0 && event.time_ns >= closedFrom_ns_) return;
   // A list key is recorded too: the song's record played back ends where the song did.
   if (recorder_) recorder_(event);
   if (event.command != HostCommand::kNone) {
@@ -234,7 +217,7 @@ void MachineInputs::apply(const KeyEvent& event) {
   if (event.stopSignal != 0) {
     // Through DOS, between two port accesses, so the program's termination hooks put the
     // machine back.
-    machine_.dos.terminate(128 + event.stopSignal);
+    machine_.dos.terminate(StopSignals::exitCode(event.stopSignal));
   } else if (event.press) {
     machine_.keyboard.press(event.key);
   } else {

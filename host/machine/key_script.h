@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/capture_file.h"
 #include "platform/keyboard.h"
 
 namespace pc {
@@ -39,9 +40,9 @@ struct KeyScriptResult {
 constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
 
 // Parses "2.5:RIGHT+ 4:RIGHT- 10:ESC": whitespace-separated SECONDS:KEY items, KEY a name
-// with "+" (press), "-" (release) or nothing (press and release), SIGINT or SIGTERM, the
-// run's stop by that signal, or CTRL+N, CTRL+P or CTRL+Q, the host's list keys. Names are
-// case-blind.
+// with "+" (press), "-" (release) or nothing (press and release), the name of a signal that
+// stops a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT: stop_signals.h), the run's stop by that
+// signal, or CTRL+N, CTRL+P or CTRL+Q, the host's list keys. Names are case-blind.
 KeyScriptResult parseKeyScript(const std::string& script);
 
 // The scan code of a key name (ESC, F1, LEFT, KPPLUS, A, 7, SPACE, ...), if there is one.
@@ -90,6 +91,9 @@ class MachineInputs {
   }
   // Escape tapped now and again every `interval_ns` for as long as the machine runs.
   void tapEscapeEvery(uint64_t interval_ns);
+  // From `time_ns` on, keys no longer reach the machine and are not recorded; a stop still
+  // does. The end of --limit, which no key may put off.
+  void closeAt(uint64_t time_ns) { closedFrom_ns_ = time_ns; }
 
  private:
   void apply(const KeyEvent& event);
@@ -100,6 +104,7 @@ class MachineInputs {
   std::function<uint64_t()> hostVirtual_ns_;
   std::function<void(HostCommand)> commandHandler_;
   uint64_t lastArrival_ns_ = 0;
+  uint64_t closedFrom_ns_ = UINT64_MAX;
 };
 
 // Plays a script through a machine's inputs at its virtual times. With an auto-Enter delay, a
@@ -127,17 +132,20 @@ class KeyScriptPlayer {
 };
 
 // Writes the keys a person presses during a run, with their virtual times, as a script that
-// --keys=@FILE plays back: one item a line.
+// --keys=@FILE plays back: one item a line, in a capture file (capture_file.h).
 class KeyRecorder {
  public:
-  bool open(const std::string& path);
+  bool open(const std::string& path) { return file_.open(path); }
   void record(const KeyEvent& event);
-  // False when the file could not be written in full.
-  bool close();
+  // Finishes the file and gives it its name; false when it could not be written in full.
+  bool close() { return file_.commit(); }
+  // Leaves the file unwritten: the name stays as it was.
+  void discard() { file_.discard(); }
+  // Why the file could not be created or written in full.
+  const std::string& error() const { return file_.error(); }
 
  private:
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  CaptureFile file_;
 };
 
 // Taps Escape (pressed, released 50 ms later) at `first_ns` of virtual time and again every

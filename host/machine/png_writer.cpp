@@ -1,12 +1,11 @@
 #include "host/machine/png_writer.h"
 
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
+
+#include "host/machine/capture_file.h"
 
 namespace pc::host {
 namespace {
@@ -23,8 +22,15 @@ void onError(png_structp png, png_const_charp text) {
 
 void onWarning(png_structp, png_const_charp) {}
 
+void writeBytes(png_structp png, png_bytep bytes, size_t count) {
+  auto* file = static_cast<CaptureFile*>(png_get_io_ptr(png));
+  if (!file->write(bytes, count)) png_error(png, file->error().c_str());
+}
+
+void flushNothing(png_structp) {}
+
 // libpng reports failures by long jumps; this function keeps only plain data alive across them.
-bool encode(std::FILE* file, const VgaFrame& frame, PngError& error) {
+bool encode(CaptureFile& file, const VgaFrame& frame, PngError& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, onError, onWarning);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -36,7 +42,7 @@ bool encode(std::FILE* file, const VgaFrame& frame, PngError& error) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &file, writeBytes, flushNothing);
   png_set_IHDR(png, info, static_cast<png_uint_32>(frame.width),
                static_cast<png_uint_32>(frame.height), 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -61,19 +67,15 @@ std::string writeIndexedPng(const std::string& path, const VgaFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)
     return "the frame has no picture";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return std::strerror(errno);
-  struct stat st;
-  bool regular = fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode);
+  // A picture cut off part way (a full disk) is no picture: its name is left as it was.
+  CaptureFile file;
+  if (!file.open(path)) return file.error();
   PngError error;
-  bool ok = encode(file, frame, error);
-  bool closed = std::fclose(file) == 0;
-  int closeErrno = errno;
-  // A picture cut off part way (a full disk) is no picture: it is not left behind as one.
-  // Only a plain file is removed; a device such as /dev/null stays.
-  if ((!ok || !closed) && regular) std::remove(path.c_str());
-  if (!ok) return error.message[0] ? error.message : "the PNG encoder failed";
-  if (!closed) return std::strerror(closeErrno);
+  if (!encode(file, frame, error)) {
+    file.discard();
+    return error.message[0] ? error.message : "the PNG encoder failed";
+  }
+  if (!file.commit()) return file.error();
   return {};
 }
 

@@ -7,7 +7,8 @@ namespace pc::host {
 
 // Writes the frame as an 8-bit indexed PNG whose palette is the DAC's 256 colours (six-bit
 // components scaled to eight bits), so every pixel's palette index can be read back. The file
-// carries no time stamp: the same frame always gives the same bytes.
+// carries no time stamp: the same frame always gives the same bytes. It is a capture file
+// (capture_file.h): the name gets the whole picture or stays as it was.
 // Returns an empty string on success, else a one-line reason.
 std::string writeIndexedPng(const std::string& path, const VgaFrame& frame);
 

@@ -1,7 +1,7 @@
 #pragma once
-#include <cstdio>
 #include <string>
 
+#include "host/machine/capture_file.h"
 #include "platform/cpu.h"
 
 namespace pc {
@@ -11,7 +11,8 @@ class SoundBlaster;
 namespace pc::host {
 
 // Writes one line per port access: virtual time in seconds, direction, port, value, e.g.
-// "12.345678901 out 022C 14". A command the Sound Blaster ignores is marked on its line.
+// "12.345678901 out 022C 14". A command the Sound Blaster ignores is marked on its line. The
+// file is a capture file (capture_file.h), written a buffer at a time.
 class PortTrace : public Cpu::PortObserver {
  public:
   PortTrace() = default;
@@ -20,16 +21,23 @@ class PortTrace : public Cpu::PortObserver {
   PortTrace& operator=(const PortTrace&) = delete;
 
   bool open(const std::string& path, const SoundBlaster* card);
-  // False when a line could not be written (a full disk): the trace is incomplete.
+  // Finishes the file and gives it its name; false when a line could not be written (a full
+  // disk): the trace is incomplete.
   bool close();
+  // Leaves the file unwritten: the name stays as it was.
+  void discard();
+  // Why the file could not be created or written in full.
+  const std::string& error() const { return file_.error(); }
 
   void portAccess(uint64_t time_ns, uint16_t port, uint8_t value, bool write) override;
 
  private:
-  std::FILE* file_ = nullptr;
+  void flush();
+
+  CaptureFile file_;
+  std::string buffer_;
   const SoundBlaster* card_ = nullptr;
   uint64_t ignoredSeen_ = 0;
-  bool failed_ = false;
 };
 
 }  // namespace pc::host

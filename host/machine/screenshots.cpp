@@ -44,6 +44,7 @@ void Screenshots::finish() {
       take(i);
       continue;
     }
+    failed_ = true;
     err_("pelzo: the run ended at " + seconds(machine_.clock.now_ns()) + " s, before the picture " +
          shots_[i].file + " at " + seconds(shots_[i].time_ns) + " s; it was not written\n");
   }

@@ -27,7 +27,7 @@ class Screenshots {
 
   // After the run: says which pictures were never taken because the run ended before their time.
   void finish();
-  // True when a picture was due but its file could not be written.
+  // True when a picture could not be written, or the run ended before its time.
   bool failed() const { return failed_; }
 
  private:

@@ -227,21 +227,33 @@ std::vector<KeyEvent> TerminalKeyDecoder::releaseAll(uint64_t now_ns) {
 }
 
 TerminalKeys::TerminalKeys(MachineInputs& inputs, int fd) : inputs_(inputs), fd_(fd) {
+  if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
+  if (takeTerminal()) suspendSignal_ = std::make_unique<SuspendSignal>();
+}
+
+TerminalKeys::~TerminalKeys() {
+  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+}
+
+bool TerminalKeys::takeTerminal() {
   // A run in the background of its terminal leaves it alone (changing it would stop the
   // process); a terminal that is not the controlling one has no foreground.
-  if (!isatty(fd_) || tcgetattr(fd_, &saved_) != 0) return;
-  if (pid_t foreground = tcgetpgrp(fd_); foreground != -1 && foreground != getpgrp()) return;
+  if (pid_t foreground = tcgetpgrp(fd_); foreground != -1 && foreground != getpgrp()) return false;
   termios raw = saved_;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);  // ISIG stays: Ctrl+C still signals
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return;
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
   raw_ = true;
+  return true;
 }
 
-TerminalKeys::~TerminalKeys() {
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+void TerminalKeys::suspend() {
+  if (raw_) tcsetattr(fd_, TCSADRAIN, &saved_);
+  raw_ = false;
+  suspended_ = true;
+  suspendSignal_->stopNow();
 }
 
 void TerminalKeys::hand(const std::vector<KeyEvent>& events) {
@@ -265,6 +277,9 @@ bool TerminalKeys::waitForKey(uint64_t wait_ns) {
 }
 
 void TerminalKeys::service() {
+  if (suspendSignal_ && SuspendSignal::taken()) suspend();
+  // Back from a stop: raw again once the process is in the foreground.
+  if (suspended_ && takeTerminal()) suspended_ = false;
   if (!raw_) return;
   char buf[64];
   std::string bytes;

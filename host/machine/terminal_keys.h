@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/machine/key_script.h"
+#include "host/machine/stop_signals.h"
 
 namespace pc {
 class Machine;
@@ -41,9 +43,11 @@ class TerminalKeyDecoder {
 
 // The keys of the terminal on `fd` drive the machine's keyboard during a real-time run without
 // a window: the host calls service() often, and each key enters the machine as an input at the
-// time it arrived. The terminal is in raw mode (no line editing, no echo; Ctrl+C still signals)
-// from construction to destruction only, so every way out of the run that unwinds puts it back.
-// Does nothing when `fd` is no terminal.
+// time it arrived. The terminal is in raw mode (no line editing, no echo; Ctrl+C, Ctrl+\ and
+// Ctrl+Z still signal) from construction to destruction only, so every way out of the run that
+// unwinds puts it back. Ctrl+Z (SIGTSTP) puts it back while the process is stopped; once it
+// goes on in the foreground, raw mode comes back, and the machine catches up with the host's
+// clock. Does nothing when `fd` is no terminal.
 class TerminalKeys {
  public:
   TerminalKeys(MachineInputs& inputs, int fd);
@@ -60,12 +64,18 @@ class TerminalKeys {
 
  private:
   void hand(const std::vector<KeyEvent>& events);
+  // Raw mode, when the process is in the terminal's foreground.
+  bool takeTerminal();
+  // Ctrl+Z: the terminal as it was, the process stopped until it goes on.
+  void suspend();
 
   MachineInputs& inputs_;
   int fd_;
   TerminalKeyDecoder decoder_;
   termios saved_{};
   bool raw_ = false;
+  bool suspended_ = false;  // stopped by Ctrl+Z and not yet back in raw mode
+  std::unique_ptr<SuspendSignal> suspendSignal_;
 };
 
 }  // namespace pc::host

@@ -4,6 +4,8 @@ namespace pc::host {
 namespace {
 constexpr uint32_t kHeaderBytes = 44;
 constexpr uint32_t kMaxData = 0xFFFFFFFFu - kHeaderBytes;
+// The sizes in the header of a stream, which cannot be brought up to date.
+constexpr uint32_t kStreamSize = 0xFFFFFFFFu;
 
 void le16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -17,16 +19,19 @@ void le32(uint8_t* p, uint32_t v) {
 
 bool WavWriter::open(const std::string& path) {
   close();
-  file_ = std::fopen(path.c_str(), "wb");
-  failed_ = file_ == nullptr;
+  failed_ = false;
+  headerWritten_ = false;
   samples_.reset();
   dataBytes_ = 0;
-  if (file_) writeHeader();
-  if (failed_ && file_) {  // created, but not even the header could be written
-    std::fclose(file_);
-    file_ = nullptr;
+  if (!file_.open(path)) return false;
+  // A file that can be brought up to date is a WAV file from the start; a stream waits for
+  // the first sound's format.
+  if (file_.seekable()) writeHeader();
+  if (file_.failed()) {  // created, but not even the header could be written
+    file_.discard();
+    return false;
   }
-  return file_ != nullptr;
+  return true;
 }
 
 void WavWriter::setEmptyFormat(uint32_t rate_hz, bool stereo) {
@@ -35,10 +40,11 @@ void WavWriter::setEmptyFormat(uint32_t rate_hz, bool stereo) {
 }
 
 void WavWriter::close() {
-  if (!file_) return;
-  writeHeader();
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
+  if (!file_.isOpen()) return;
+  // A file that had no sound gets the format the run asked for; a stream gets its one header
+  // now, with its true sizes.
+  if (!headerWritten_ || file_.seekable()) writeHeader();
+  file_.commit();
 }
 
 void WavWriter::writeHeader() {
@@ -48,19 +54,21 @@ void WavWriter::writeHeader() {
   const bool have = samples_.haveFormat();
   const uint32_t rate_hz = have ? samples_.rate_hz() : emptyRate_hz_;
   const uint16_t channels = (have ? samples_.stereo() : emptyStereo_) ? 2 : 1;
-  le32(h + 4, 36 + dataBytes_);
+  // A stream's header goes before its sound, whose length nobody knows yet.
+  const bool stream = !file_.seekable() && have;
+  le32(h + 4, stream ? kStreamSize : 36 + dataBytes_);
   le16(h + 22, channels);
   le32(h + 24, rate_hz);
   le32(h + 28, rate_hz * channels);  // one byte a sample
   le16(h + 32, channels);
   le16(h + 34, 8);
   h[36] = 'd', h[37] = 'a', h[38] = 't', h[39] = 'a';
-  le32(h + 40, dataBytes_);
-  long end = std::ftell(file_);
-  std::fseek(file_, 0, SEEK_SET);
-  if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) failed_ = true;
-  if (end > static_cast<long>(kHeaderBytes)) std::fseek(file_, end, SEEK_SET);
-  if (std::fflush(file_) != 0) failed_ = true;
+  le32(h + 40, stream ? kStreamSize : dataBytes_);
+  if (headerWritten_)
+    file_.writeAt(0, h, sizeof h);
+  else
+    file_.write(h, sizeof h);
+  headerWritten_ = true;
 }
 
 bool WavWriter::put(const uint8_t* bytes, size_t count) {
@@ -68,22 +76,25 @@ bool WavWriter::put(const uint8_t* bytes, size_t count) {
     count = kMaxData - dataBytes_;
     failed_ = true;
   }
-  if (std::fwrite(bytes, 1, count, file_) != count) failed_ = true;
-  dataBytes_ += static_cast<uint32_t>(count);
-  return !failed_;
+  if (!headerWritten_) writeHeader();  // a stream: the format is known now
+  file_.write(bytes, count);
+  // What reached the file, whatever did not.
+  if (file_.written() > kHeaderBytes)
+    dataBytes_ = static_cast<uint32_t>(file_.written() - kHeaderBytes);
+  return !failed();
 }
 
 void WavWriter::silence(uint64_t duration_ns, const AudioFormat& format) {
-  if (!file_) return;
+  if (!file_.isOpen()) return;
   samples_.silence(duration_ns, format);
-  writeHeader();
+  if (file_.seekable()) writeHeader();
 }
 
 void WavWriter::play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
                      bool firstIsLeft) {
-  if (!file_ || count == 0) return;
+  if (!file_.isOpen() || count == 0) return;
   samples_.play(bytes, count, format, firstIsLeft);
-  writeHeader();
+  if (file_.seekable()) writeHeader();
 }
 
 }  // namespace pc::host

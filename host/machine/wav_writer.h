@@ -1,17 +1,20 @@
 #pragma once
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
+#include "host/machine/capture_file.h"
 #include "host/machine/card_samples.h"
 #include "platform/sound_blaster.h"
 
 namespace pc::host {
 
-// Writes the DSP's output to a WAV file (8-bit unsigned PCM) as it plays: every chunk is
-// appended and the header's sizes brought up to date, so a run that is killed leaves a
-// readable file. The samples are the card's output as `CardSamples` shapes it: the first
-// chunk fixes the format, later ones are fitted in.
+// Writes the DSP's output to a WAV file (8-bit unsigned PCM) as it plays, as a capture file
+// (capture_file.h): every chunk is appended and the header's sizes brought up to date, so the
+// header always tells what the file holds, also when a write fails part way (a full disk, a
+// file size limit). A file that cannot seek (a pipe) gets its header once, with the first
+// sound, when the format is known, with the sizes of a stream (0xFFFFFFFF); with no sound at
+// all, at the end, with its true sizes. The samples are the card's output as `CardSamples`
+// shapes it: the first chunk fixes the format, later ones are fitted in.
 class WavWriter : public AudioSink {
  public:
   WavWriter() = default;
@@ -20,11 +23,16 @@ class WavWriter : public AudioSink {
   WavWriter& operator=(const WavWriter&) = delete;
 
   bool open(const std::string& path);  // false if the file cannot be created or written
+  // Why the file could not be created or written in full.
+  const std::string& error() const { return file_.error(); }
   // The format the header gives when no sound has arrived by the time the file is closed, so
   // that an empty file is still one any reader opens (by default 16000 Hz mono).
   void setEmptyFormat(uint32_t rate_hz, bool stereo);
+  // Finishes the file and gives it its name.
   void close();
-  bool failed() const { return failed_; }
+  // Leaves the file unwritten: the name stays as it was.
+  void discard() { file_.discard(); }
+  bool failed() const { return failed_ || file_.failed(); }
   bool formatChanged() const { return samples_.formatChanged(); }
   uint32_t dataBytes() const { return dataBytes_; }
 
@@ -37,8 +45,9 @@ class WavWriter : public AudioSink {
   void writeHeader();
   bool put(const uint8_t* bytes, size_t count);
 
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
+  CaptureFile file_;
+  bool failed_ = false;  // the sound went past what a WAV file holds
+  bool headerWritten_ = false;
   CardSamples samples_{[this](const uint8_t* bytes, size_t count) { return put(bytes, count); }};
   uint32_t dataBytes_ = 0;
   uint32_t emptyRate_hz_ = 16000;

@@ -3,21 +3,81 @@
 #include <unistd.h>
 
 #include "driver/program.h"
+#include "host/machine/capture_file.h"
 #include "host/player/exit_codes.h"
 #include "platform/machine.h"
 
 namespace pc::host {
+namespace {
+// One file a run writes, with the option that names it.
+struct NamedCapture {
+  const char* option;
+  std::string path;
+};
+std::vector<NamedCapture> capturesOf(const HostOptions& options) {
+  std::vector<NamedCapture> captures;
+  for (auto [option, path] :
+       {std::pair{"--wav", &options.wavPath}, std::pair{"--trace", &options.tracePath},
+        std::pair{"--record-keys", &options.recordKeysPath}})
+    if (!path->empty()) captures.push_back({option, *path});
+  for (const ShotRequest& shot : options.shots) captures.push_back({"--shot", shot.file});
+  return captures;
+}
+
+// ": the host's reason", when there is one.
+std::string because(const std::string& reason) {
+  return reason.empty() ? "" : ": " + reason;
+}
+}  // namespace
+
+bool Captures::apart(const std::vector<HostOptions>& songs, const std::vector<std::string>& inputs,
+                     const Report& err) {
+  std::vector<std::pair<FileIdentity, std::string>> read, written;
+  for (const std::string& input : inputs)
+    if (auto id = fileIdentity(input))
+      read.emplace_back(*id, input.rfind("./", 0) == 0 ? input.substr(2) : input);
+  for (const HostOptions& song : songs) {
+    for (const NamedCapture& capture : capturesOf(song)) {
+      auto id = fileIdentity(capture.path);
+      if (!id) continue;  // a folder that is not there: the capture itself says so
+      const std::string named = std::string("pelzo: ") + capture.option + "=" + capture.path;
+      for (const auto& [other, input] : read)
+        if (other == *id) {
+          err(named + " names '" + input + "', which the run reads; nothing was written\n");
+          return false;
+        }
+      for (const auto& [other, path] : written)
+        if (other == *id && !id->characterDevice) {
+          err(named + " names the file of another capture, '" + path + "'; nothing was written\n");
+          return false;
+        }
+      written.emplace_back(*id, capture.path);
+    }
+  }
+  return true;
+}
+
+bool Captures::writesTo(const HostOptions& options, int fd) {
+  auto target = fileIdentity(fd);
+  if (!target) return false;
+  for (const NamedCapture& capture : capturesOf(options))
+    if (fileIdentity(capture.path) == target) return true;
+  return false;
+}
 
 Captures::Captures(const HostOptions& options, Report err)
     : options_(options), err_(std::move(err)), progress_(options.videoPath, isatty(2), err_) {}
 
 bool Captures::open() {
   if (!options_.wavPath.empty() && !wav_.open(options_.wavPath)) {
-    err_("pelzo: cannot write the WAV file '" + options_.wavPath + "'\n");
+    err_("pelzo: cannot write the WAV file '" + options_.wavPath + "'" + because(wav_.error()) +
+         "\n");
     return false;
   }
   if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath)) {
-    err_("pelzo: cannot write the key record '" + options_.recordKeysPath + "'\n");
+    err_("pelzo: cannot write the key record '" + options_.recordKeysPath + "'" +
+         because(recorder_.error()) + "\n");
+    wav_.discard();
     return false;
   }
   if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize)) {
@@ -31,7 +91,10 @@ bool Captures::open() {
 bool Captures::attach(Machine& machine, SinkFan& sinks) {
   if (!options_.tracePath.empty()) {
     if (!trace_.open(options_.tracePath, &machine.soundBlaster)) {
-      err_("pelzo: cannot write the trace file '" + options_.tracePath + "'\n");
+      err_("pelzo: cannot write the trace file '" + options_.tracePath + "'" +
+           because(trace_.error()) + "\n");
+      wav_.discard();
+      recorder_.discard();
       return false;
     }
     machine.cpu.setPortObserver(&trace_);
@@ -78,17 +141,20 @@ void Captures::release() {
 
 int Captures::finish(int code) {
   if (!options_.tracePath.empty() && !trace_.close()) {
-    err_("pelzo: the trace file '" + options_.tracePath + "' could not be written in full\n");
+    err_("pelzo: the trace file '" + options_.tracePath + "' could not be written in full" +
+         because(trace_.error()) + "\n");
     failed_ = true;
   }
   if (!options_.recordKeysPath.empty() && !recorder_.close()) {
-    err_("pelzo: the key record '" + options_.recordKeysPath + "' could not be written in full\n");
+    err_("pelzo: the key record '" + options_.recordKeysPath + "' could not be written in full" +
+         because(recorder_.error()) + "\n");
     failed_ = true;
   }
   if (!options_.wavPath.empty()) {
     wav_.close();
     if (wav_.failed()) {
-      err_("pelzo: the WAV file '" + options_.wavPath + "' could not be written in full\n");
+      err_("pelzo: the WAV file '" + options_.wavPath + "' could not be written in full" +
+           because(wav_.error()) + "\n");
       failed_ = true;
     }
     if (wav_.formatChanged())

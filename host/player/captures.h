@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "host/machine/key_script.h"
 #include "host/machine/port_trace.h"
@@ -19,9 +20,12 @@ class Program;
 namespace pc::host {
 
 // The files one run writes for the user: the WAV (--wav), the port trace (--trace), the key
-// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the machine
-// starts, tied to it while the program runs, finished after it; every file the user asked for that
-// is missing or cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure.
+// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the
+// machine starts, tied to it while the program runs, finished after it; every file the user
+// asked for that is missing or cut short is said on `err` and turns a run that ended with 0
+// into kExitHostFailure. The WAV, the trace, the record and the pictures are capture files
+// (capture_file.h): written under a temporary name beside their own and given their name at
+// the end, also when a signal ended the run.
 class Captures {
  public:
   using Report = std::function<void(std::string_view)>;
@@ -29,8 +33,18 @@ class Captures {
   Captures(const Captures&) = delete;
   Captures& operator=(const Captures&) = delete;
 
+  // Before anything is written: no capture of any song may name a file the run reads (a
+  // module, the settings file, the picture, the key file: `inputs`) or the file of another
+  // capture. Names are compared as the files they stand for (device and inode, links
+  // followed); a character device such as /dev/null may take several. False, with a line on
+  // err, when two names meet.
+  static bool apart(const std::vector<HostOptions>& songs, const std::vector<std::string>& inputs,
+                    const Report& err);
+  // Whether a capture of the options goes to the file `fd` stands for (standard output).
+  static bool writesTo(const HostOptions& options, int fd);
+
   // Creates the WAV file, the key record and the video; false, with a line on err, when one
-  // cannot be.
+  // cannot be, and then nothing is written.
   bool open();
   // Ties the rest to a machine before the program starts: the port trace (false, with a line on
   // err, when its file cannot be created), the pictures' clock events and the WAV's place among

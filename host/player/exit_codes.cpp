@@ -1,26 +1,30 @@
 #include "host/player/exit_codes.h"
 
-#include <csignal>
-
 #include "host/machine/stop_signals.h"
 
 namespace pc::host {
 const std::vector<ExitCodeDoc>& exitCodeDocs() {
-  static const std::vector<ExitCodeDoc> docs = {
-      {pelzo::kExitNormal,
-       "the song ended or Escape stopped it; the player's usage text (no words)"},
-      {pelzo::kExitFailure,
-       "the player reported a failure: no module named, no IRQ found, module file not found, "
-       "not enough memory for the module, no sound card, picture file missing"},
-      {kExitHostFailure,
-       "a bad machine option, or a --wav, --trace, --shot or --record-keys file not written in "
-       "full"},
-      {kExitEmulationFault, "the machine stopped on an emulation fault"},
-      {kExitInternalError, "pelzo itself failed (an internal error)"},
-      {pelzo::kExitShortPicture, "the picture file is shorter than its four planes"},
-      {StopSignals::exitCode(SIGINT), "Ctrl+C ended the run"},
-      {StopSignals::exitCode(SIGTERM), "SIGTERM ended the run"},
-  };
+  static const std::vector<ExitCodeDoc> docs = [] {
+    std::vector<ExitCodeDoc> codes = {
+        {pelzo::kExitNormal,
+         "the song ended or Escape stopped it; the player's usage text (no words)"},
+        {pelzo::kExitFailure,
+         "the player reported a failure: no module named, no IRQ found, module file not found, "
+         "not enough memory for the module, no sound card, picture file missing; or not enough "
+         "memory for pelzo itself"},
+        {kExitHostFailure,
+         "a bad machine option or key file; a capture that names a file the run reads or "
+         "another capture; a --wav, --trace, --shot or --record-keys file not written in full"},
+        {kExitEmulationFault, "the machine stopped on an emulation fault"},
+        {kExitInternalError, "pelzo itself failed (an internal error)"},
+        {pelzo::kExitShortPicture, "the picture file is shorter than its four planes"},
+    };
+    // The signals that stop a run, in the order of their codes.
+    for (const RunSignal& s : runSignals())
+      if (s.way == RunSignal::Way::kStop)
+        codes.push_back({StopSignals::exitCode(s.signal), s.meaning});
+    return codes;
+  }();
   return docs;
 }
 

@@ -1,14 +1,18 @@
 #include "host/player/host_files.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 
+#include "display/graphics.h"
 #include "driver/options.h"
 #include "host/player/song_list.h"
 #include "platform/dos.h"
@@ -29,6 +33,58 @@ bool startsWith(const std::vector<uint8_t>& head, size_t at, const char* text) {
   size_t n = std::strlen(text);
   return head.size() >= at + n && std::memcmp(head.data() + at, text, n) == 0;
 }
+
+// Opens an input without waiting on it: a descriptor for a regular file, else -1 and the
+// reason.
+int openInput(const std::string& path, struct stat& st, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0)
+    error = std::strerror(errno);
+  else if (!S_ISREG(st.st_mode))
+    error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+  if (!error.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Up to `count` bytes from the start of an open file.
+std::string readUpTo(int fd, uint64_t count) {
+  std::string bytes;
+  char buffer[65536];
+  while (bytes.size() < count) {
+    const ssize_t n = ::read(fd, buffer, std::min<uint64_t>(sizeof buffer, count - bytes.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+// The module the program will read: the name it forms from the last module word, and the host
+// file behind it, found through `resolve`; `byWord` when only the word itself names the file.
+struct ModuleFile {
+  std::string formed, host;
+  bool byWord = false;
+};
+template <typename Resolve>
+std::optional<ModuleFile> findModuleFile(const std::vector<std::string>& words,
+                                         const Resolve& resolve) {
+  const std::string* word = nullptr;
+  for (const std::string& w : words)
+    if (isSongWord(w)) word = &w;
+  if (!word) return std::nullopt;
+  const std::string formed = programModuleName(*word);
+  if (auto path = resolve(formed)) return ModuleFile{formed, *path, false};
+  auto named = resolve(*word);
+  if (!named || !isRegularFile(*named)) return std::nullopt;
+  return ModuleFile{formed, *named, true};
+}
 }  // namespace
 
 std::string programModuleName(const std::string& word) {
@@ -36,16 +92,51 @@ std::string programModuleName(const std::string& word) {
 }
 
 std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words) {
-  const std::string* word = nullptr;
-  for (const std::string& w : words)
-    if (isSongWord(w)) word = &w;
-  if (!word) return std::nullopt;
-  const std::string formed = programModuleName(*word);
-  if (auto path = dos.resolve(formed)) return path;
-  auto named = dos.resolve(*word);
-  if (!named || !isRegularFile(*named)) return std::nullopt;
-  dos.mapName(formed, *named);
-  return named;
+  auto module = findModuleFile(words, [&](const std::string& name) { return dos.resolve(name); });
+  if (!module) return std::nullopt;
+  if (module->byWord) dos.mapName(module->formed, module->host);
+  return module->host;
+}
+
+std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
+                                          const HostNames& hostNames) {
+  auto module = findModuleFile(words, [&](const std::string& name) {
+    for (const auto& [dosName, hostPath] : hostNames)
+      if (programModuleName(dosName) == programModuleName(name)) return std::optional(hostPath);
+    return Dos::resolveOnHost(name);
+  });
+  if (!module) return std::nullopt;
+  return module->host;
+}
+
+std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number) {
+  constexpr size_t kExtension = 4;  // ".MOD", which the program may add
+  constexpr size_t kStem = 6;       // as DOS made short names: six characters, "~", a number
+  const bool tooLong = hostPath.size() + kExtension > pelzo::kMaxStringLength;
+  if (!tooLong && hostPath.find('\\') == std::string::npos) return std::nullopt;
+  std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
+  if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
+  std::string stem;
+  for (char c : name)
+    if (std::isalnum(static_cast<unsigned char>(c)) && stem.size() < kStem)
+      stem += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (stem.empty()) stem = "MODULE";
+  return stem + "~" + std::to_string(number) + ".MOD";
+}
+
+InputFile readInputFile(const std::string& path, uint64_t maxBytes) {
+  struct stat st;
+  InputFile file;
+  const int fd = openInput(path, st, file.error);
+  if (fd < 0) return file;
+  // One byte more than allowed tells a file that has grown past its size.
+  std::string bytes = readUpTo(fd, maxBytes + 1);
+  ::close(fd);
+  if (bytes.size() > maxBytes)
+    file.error = "larger than " + std::to_string(maxBytes) + " bytes";
+  else
+    file.bytes = std::move(bytes);
+  return file;
 }
 
 std::optional<std::string> moduleWarning(const std::vector<uint8_t>& head, uint64_t fileSize,
@@ -63,15 +154,15 @@ std::optional<std::string> moduleWarning(const std::vector<uint8_t>& head, uint6
 }
 
 std::optional<std::string> moduleFileWarning(const std::string& hostPath) {
-  std::ifstream in(hostPath, std::ios::binary);
-  if (!in || !isRegularFile(hostPath)) return std::nullopt;
-  std::vector<uint8_t> head(kHeadBytes);
-  in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<size_t>(in.gcount()));
   struct stat st;
-  uint64_t size = stat(hostPath.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  std::string error;
+  const int fd = openInput(hostPath, st, error);
+  if (fd < 0) return std::nullopt;
+  const std::string head = readUpTo(fd, kHeadBytes);
+  ::close(fd);
   std::string name = hostPath.rfind("./", 0) == 0 ? hostPath.substr(2) : hostPath;
-  return moduleWarning(head, size, name);
+  return moduleWarning(std::vector<uint8_t>(head.begin(), head.end()),
+                       static_cast<uint64_t>(st.st_size), name);
 }
 
 std::optional<std::string> userSettingsFile() {
@@ -83,7 +174,9 @@ std::optional<std::string> userSettingsFile() {
   else
     return std::nullopt;
   std::string path = base + "/pelzo/PELZO.INI";
-  if (!isRegularFile(path)) return std::nullopt;
+  // Whatever is there is the user's: one that is no regular file gets DOS's word on it.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return path;
 }
 
@@ -130,6 +223,21 @@ std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dos
   std::unique_ptr<MemoryFile> file = MemoryFile::create(converted);
   if (file) dos.mapName(dosName, file->path());
   return file;
+}
+
+std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
+                                   const HostNames& hostNames, const std::string& dosProgramPath,
+                                   const std::string& keysPath) {
+  std::vector<std::string> inputs;
+  for (const std::vector<std::string>& words : songs)
+    if (auto module = moduleHostFile(words, hostNames)) inputs.push_back(*module);
+  auto settings = userSettingsFile();
+  if (!settings) settings = Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
+  if (settings) inputs.push_back(*settings);
+  if (auto picture = Dos::resolveOnHost(pelzo::Graphics::pictureFileName(dosProgramPath)))
+    inputs.push_back(*picture);
+  if (!keysPath.empty()) inputs.push_back(keysPath);
+  return inputs;
 }
 
 }  // namespace pc::host

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -21,6 +23,17 @@ std::string programModuleName(const std::string& word);
 // line names no file but the word itself names one, DOS opens that file under the program's
 // name. Gives the host file the program will read as its module, if any.
 std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words);
+// The same without a machine: the host file the program will read as its module, with the
+// short names of `hostNames` (below) standing for theirs.
+using HostNames = std::vector<std::pair<std::string, std::string>>;
+std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
+                                          const HostNames& hostNames);
+
+// A module path the program cannot take as it is: longer than the program's strings hold with
+// ".MOD" added, or with a "\" in it, which DOS takes for a separator. It gets a short DOS name,
+// made from its file name and `number` ("MYSONG~1.MOD"), which the host maps to it; nothing
+// for a path the program takes as it is.
+std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number);
 
 // One line for stderr when the first bytes of a file say it is plainly no module PELZO plays
 // (an XM, S3M or IT module, or fewer bytes than a 15-instrument header); nothing otherwise.
@@ -29,8 +42,18 @@ std::optional<std::string> moduleWarning(const std::vector<uint8_t>& head, uint6
 // The same for a host file (nothing when it cannot be read: the program reports that itself).
 std::optional<std::string> moduleFileWarning(const std::string& hostPath);
 
+// An input file read whole: a regular file of at most `maxBytes`, read without waiting on
+// anything that is not one (a FIFO, a device, a folder). Otherwise no bytes and a one-line
+// reason.
+struct InputFile {
+  std::optional<std::string> bytes;
+  std::string error;
+};
+InputFile readInputFile(const std::string& path, uint64_t maxBytes);
+
 // The user's own settings file, $XDG_CONFIG_HOME/pelzo/PELZO.INI (by default
-// ~/.config/pelzo/PELZO.INI), when it exists.
+// ~/.config/pelzo/PELZO.INI), when it exists. DOS reads it as it reads every file, a regular
+// file only.
 std::optional<std::string> userSettingsFile();
 
 // Text with every bare LF line end made CR LF; CR LF, and a lone CR, stay as they are.
@@ -55,5 +78,11 @@ class MemoryFile {
 // written on Linux (LF line ends) is handed over with CR LF in memory, under the settings file's
 // DOS name; a file that needs no change is read as it is. Gives the file made, if any.
 std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
+
+// The host files a run of the program reads, as far as the host can tell before it starts:
+// the module of each song, the settings file, the picture file and the key file.
+std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
+                                   const HostNames& hostNames, const std::string& dosProgramPath,
+                                   const std::string& keysPath);
 
 }  // namespace pc::host

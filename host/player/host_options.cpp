@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 
 #include "common/version.h"
 #include "driver/options.h"
 #include "host/player/exit_codes.h"
+#include "host/player/host_files.h"
 #include "host/player/man_page.h"
 #include "sound/sb_card.h"
 
@@ -124,6 +123,7 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
 
 ParseResult parseHostOptions(const std::vector<std::string>& args,
                              bool (*exists)(const std::string&)) {
+  if (!exists) exists = hostPathExists;
   HostOptions o;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
   for (const std::string& arg : args) {
@@ -132,7 +132,10 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
-      o.programWords.push_back(translateWord(arg, exists));
+      // A module path the program cannot take as it is goes to it by a short name.
+      auto shortName = exists(arg) ? shortModuleName(arg, o.hostNames.size() + 1) : std::nullopt;
+      if (shortName) o.hostNames.emplace_back(*shortName, arg);
+      o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
       continue;
     }
     std::string name = arg, value;
@@ -199,10 +202,12 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
     } else if (name == "--keys") {
       if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
       if (value.rfind('@', 0) == 0) {
-        std::ifstream file(value.substr(1));
-        if (value.size() == 1 || !file)
-          return fail("pelzo: --keys: cannot read the script file '" + value.substr(1) + "'");
-        value.assign(std::istreambuf_iterator<char>(file), {});
+        o.keysPath = value.substr(1);
+        InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
+        if (o.keysPath.empty() || !file.bytes)
+          return fail("pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
+                      (file.error.empty() ? "" : ": " + file.error));
+        value = std::move(*file.bytes);
       }
       auto script = parseKeyScript(value);
       if (!script.events) return fail(script.error);
@@ -247,14 +252,16 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
        "the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or 10,\n"
        "DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)"},
       {"--sb=none", "no sound card in the machine"},
-      {"--wav=FILE", "write the sound the card plays to FILE (8-bit WAV, as it plays)"},
+      {"--wav=FILE",
+       "write the sound the card plays to FILE (8-bit WAV, as it plays); a pipe\n"
+       "gets a stream, whose header gives no length"},
       {"--trace=FILE", "write every port access, with its virtual time, to FILE"},
       {"--keys=SCRIPT",
        "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
        "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
-       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT or SIGTERM stops\n"
-       "the run as that signal would; --keys=@FILE reads the script from FILE.\n"
-       "Keys:"},
+       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT, SIGTERM,\n"
+       "SIGHUP or SIGQUIT stops the run as that signal would; --keys=@FILE reads\n"
+       "the script from FILE, a regular file of at most 8 MiB. Keys:"},
       {"--record-keys=FILE",
        "write every key pressed and released during the run, and a stop by a\n"
        "signal, with its virtual time, to FILE as a script that --keys=@FILE\n"

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/machine/key_script.h"
@@ -29,9 +30,14 @@ struct HostOptions {
   std::string wavPath;                    // --wav
   std::string tracePath;                  // --trace
   std::vector<KeyEvent> keys;             // --keys, in time order
-  std::string recordKeysPath;             // --record-keys
-  std::string videoPath;                  // --video (a headless run)
-  VideoSize videoSize;                    // --video-size
+  std::string keysPath;                   // --keys=@FILE: the file the script came from
+  static constexpr uint64_t kLargestKeyFile = 8u << 20;
+  // Modules the program knows by a short DOS name that stands for their host path (a path too
+  // long for the program's strings, or with a "\" in it): DOS name, host path.
+  std::vector<std::pair<std::string, std::string>> hostNames;
+  std::string recordKeysPath;  // --record-keys
+  std::string videoPath;       // --video (a headless run)
+  VideoSize videoSize;         // --video-size
   int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
   // --limit: Escape is tapped at this virtual time, and every second after, so that a song
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.

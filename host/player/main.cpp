@@ -1,8 +1,12 @@
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "host/player/captures.h"
 #include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
@@ -22,14 +26,23 @@ int main(int argc, char** argv) {
     std::fputs(pc::host::versionText().c_str(), stdout);
     return pelzo::kExitNormal;
   }
+  // Output nobody reads any more (a closed pipe) is dropped, and the run goes on.
   auto write = [](std::FILE* f) {
     return [f](std::string_view text) {
       std::fwrite(text.data(), 1, text.size(), f);
       std::fflush(f);
+      std::clearerr(f);
     };
   };
+  // A capture written to standard output (--wav=/dev/stdout) has it to itself: the program's
+  // console goes to standard error.
+  const bool captureOnStdout = pc::host::Captures::writesTo(*parsed.options, STDOUT_FILENO);
   try {
-    return pc::host::runPelzo(*parsed.options, write(stdout), write(stderr));
+    return pc::host::runPelzo(*parsed.options, write(captureOnStdout ? stderr : stdout),
+                              write(stderr));
+  } catch (const std::bad_alloc&) {
+    std::fputs(pc::host::kOutOfMemoryMessage, stderr);
+    return pelzo::kExitFailure;
   } catch (const std::exception& e) {
     // The runner reports the machine's own faults itself; anything else is a fault of pelzo.
     // Caught so that everything the run set up on the host (the terminal's mode above all) is

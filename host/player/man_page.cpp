@@ -2,6 +2,7 @@
 
 #include "common/version.h"
 #include "driver/options.h"
+#include "host/machine/stop_signals.h"
 #include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
 
@@ -142,7 +143,13 @@ std::string manPage() {
   page += ".PP\nThe list's keys, in the window and on the terminal, which the player never sees:\n";
   keyTable(page, listKeyDocs());
   page +=
-      ".PP\nClosing the window, Ctrl+C or SIGTERM end the run (and a list of songs) cleanly.\n"
+      ".PP\nClosing the window ends the run (and a list of songs) cleanly.\n"
+      ".SH SIGNALS\n"
+      "A signal that ends a run ends it cleanly, with the captures finished and the terminal put "
+      "back, and ends a list of songs too.\n";
+  for (const RunSignal& s : runSignals())
+    page += ".TP\n.B " + roff(s.name) + "\n" + paragraph(s.meaning);
+  page +=
       ".SH FILES\n"
       ".TP\n.I ~/.config/pelzo/PELZO.INI\n"
       "the user's settings file (under $XDG_CONFIG_HOME when set): one switch or module name "

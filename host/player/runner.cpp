@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -99,12 +100,14 @@ void reportFault(const Report& err, const EmulationFault& fault) {
 }
 
 // DOS on the host: the program's output, the runner's notes, the user's own settings and a
-// module file named the Linux way, under the program's names.
+// module file named the Linux way or too long for the program, under the program's names.
 // Gives the settings file made for the run, if the user's had LF line ends.
-std::unique_ptr<MemoryFile> connectDos(Machine& machine, const std::vector<std::string>& words,
-                                       const Io& io) {
+std::unique_ptr<MemoryFile> connectDos(Machine& machine, const Song& song, const Io& io) {
+  const std::vector<std::string>& words = song.words;
   machine.dos.setOutput(io.out);
   machine.dos.setNotes(io.err);
+  for (const auto& [dosName, hostPath] : song.options.hostNames)
+    machine.dos.mapName(dosName, hostPath);
   const std::string settingsName = pelzo::settingsFileName(machine.dos.programPath());
   if (auto settings = userSettingsFile()) machine.dos.mapName(settingsName, *settings);
   if (auto module = mapModuleName(machine.dos, words))
@@ -112,14 +115,20 @@ std::unique_ptr<MemoryFile> connectDos(Machine& machine, const std::vector<std::
   return mapSettingsWithCrLf(machine.dos, settingsName);
 }
 
-// The Escape taps of --limit (a headless run has a limit of its own), so that a song that never
-// ends by itself (a backward jump, /L) still ends.
-void tapAtLimit(Machine& machine, const HostOptions& options) {
+// The time of --limit (a headless run has a limit of its own).
+std::optional<uint64_t> limit_ns(const HostOptions& options) {
   std::optional<uint32_t> limit = options.limit_s ? options.limit_s
                                   : options.headless
                                       ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
                                       : std::nullopt;
-  if (limit) tapEscapeEvery(machine, uint64_t{*limit} * 1'000'000'000ull, 1'000'000'000ull);
+  if (!limit) return std::nullopt;
+  return uint64_t{*limit} * 1'000'000'000ull;
+}
+
+// The Escape taps of --limit, so that a song that never ends by itself (a backward jump, /L)
+// still ends.
+void tapAtLimit(Machine& machine, const HostOptions& options) {
+  if (auto limit = limit_ns(options)) tapEscapeEvery(machine, *limit, 1'000'000'000ull);
 }
 
 // When nobody can answer a wait for a key, Enter answers it: without a window after a second,
@@ -133,7 +142,7 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
 // Runs the program on a machine for a front end, with the captures, and gives its exit code.
 SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEnd& front,
                  const Io& io) {
-  const std::unique_ptr<MemoryFile> settingsFile = connectDos(machine, song.words, io);
+  const std::unique_ptr<MemoryFile> settingsFile = connectDos(machine, song, io);
   tapAtLimit(machine, song.options);
   SinkFan sinks;
   if (!captures.attach(machine, sinks)) return {kExitHostFailure, false};
@@ -144,6 +153,8 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
 
   MachineInputs inputs(machine);
   inputs.setRecorder([&](const KeyEvent& e) { captures.recordInput(e); });
+  // From the limit on no key reaches the program, so none can keep the run going.
+  if (auto limit = limit_ns(song.options)) inputs.closeAt(*limit);
   // A list key ends the song from the host's side, at the virtual time it came: the program is
   // ended as a stop ends it (its termination hooks put the machine back), with no end screen.
   SongEnd end;
@@ -207,6 +218,10 @@ SongEnd runSong(const Song& song, FrontEnd& front, const Io& io) {
     end = playSong(machine, song, captures, front, io);
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);
+  } catch (const std::bad_alloc&) {
+    // The machine is gone, and its memory with it: the captures are still finished.
+    io.err(kOutOfMemoryMessage);
+    end = {pelzo::kExitFailure, true};
   }
   end.code = captures.finish(end.code);
   end.endList = end.endList || StopSignals::pending() != 0;
@@ -219,17 +234,22 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals signals;
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
+  // With several songs each capture file is numbered after its song.
+  std::vector<HostOptions> numbered;
+  for (size_t i = 0; i < songs.size(); ++i)
+    numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
+  const std::vector<std::string> inputs =
+      runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
+  if (!Captures::apart(numbered, inputs, err)) return kExitHostFailure;
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
   const bool list = songs.size() > 1;
   std::unique_ptr<FrontEnd> front = openFrontEnd({options, err, list});
   // Ctrl+P goes back a song; a song played again numbers its captures by the same number.
   for (size_t i = 0; i < songs.size();) {
-    // With several songs each capture file is numbered after its song.
-    const HostOptions numbered = list ? optionsForSong(options, i + 1) : options;
     const std::string place =
         list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
-    SongEnd end = runSong({numbered, songs[i], i + 1 == songs.size(), place}, *front, io);
+    SongEnd end = runSong({numbered[i], songs[i], i + 1 == songs.size(), place}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;

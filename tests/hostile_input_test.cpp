@@ -1,0 +1,579 @@
+// Whole runs of the pelzo executable under hostile conditions on the host: inputs that are no
+// regular files, captures that name inputs or each other, file size and memory limits, pipes
+// that cannot seek or have closed, module paths the program cannot take as they are, a storm of
+// keys, two runs writing one file, and signals in a terminal. Each row builds its condition (a
+// FIFO, an rlimit set in the child, a pipe, a pseudo-terminal) and says how the run must end:
+// never a crash, never a hang, never a lost file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "host/machine/capture_file.h"
+#include "tests/support/mod_builder.h"
+#include "tests/support/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+using Clock = std::chrono::steady_clock;
+
+const std::string kPelzo = PELZO_BINARY_DIR "/pelzo";
+// A run that has not ended by then hangs.
+constexpr auto kHangBound = std::chrono::seconds(60);
+
+std::string read(const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+uint32_t le32(const std::string& b, size_t at) {
+  auto u = [&](size_t i) { return uint32_t(uint8_t(b[at + i])); };
+  return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
+}
+uint16_t le16(const std::string& b, size_t at) {
+  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
+}
+// A WAV file whose header tells what it holds: its sizes are its own.
+void expectWholeWav(const std::string& wav) {
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+}
+double wavSeconds(const std::string& wav) {
+  return wav.size() < 44 ? 0 : double(le32(wav, 40)) / le32(wav, 28);
+}
+
+// The environment of a child: this one's, and more.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& more) {
+  std::vector<std::string> env(more);
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  return env;
+}
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+[[noreturn]] void execPelzo(const fs::path& dir, std::vector<std::string> args,
+                            std::vector<std::string> env) {
+  args.insert(args.begin(), kPelzo);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  execve(kPelzo.c_str(), pointers(args).data(), pointers(env).data());
+  _exit(127);
+}
+int exitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// How a child starts: limits set in it, its standard output, more environment.
+struct ChildSetup {
+  rlim_t fileSize_bytes = RLIM_INFINITY;  // ulimit -f
+  rlim_t memory_bytes = RLIM_INFINITY;    // ulimit -v
+  bool stdoutClosed = false;              // a pipe whose reader has gone (| head -c 0)
+  std::vector<std::string> env{};
+};
+struct ChildEnd {
+  int code = -1;
+  std::string out, err;
+};
+
+// Starts pelzo in `dir`, with no standard input.
+struct Child {
+  pid_t pid = -1;
+  int out = -1, err = -1;
+};
+Child startPelzo(const fs::path& dir, const std::vector<std::string>& args,
+                 const ChildSetup& setup) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  std::vector<std::string> env = childEnvironment(setup.env);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int none = open("/dev/null", O_RDONLY);
+    dup2(none, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {out[0], out[1], err[0], err[1], none}) close(fd);
+    const rlimit file{setup.fileSize_bytes, setup.fileSize_bytes},
+        memory{setup.memory_bytes, setup.memory_bytes};
+    setrlimit(RLIMIT_FSIZE, &file);
+    setrlimit(RLIMIT_AS, &memory);
+    execPelzo(dir, args, env);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (setup.stdoutClosed) {
+    close(out[0]);
+    out[0] = -1;
+  }
+  return {pid, out[0], err[0]};
+}
+
+// Reads what the child writes until it ends; one that runs past kHangBound is killed and fails
+// the test.
+ChildEnd finish(Child child) {
+  ChildEnd end;
+  const auto deadline = Clock::now() + kHangBound;
+  std::vector<std::pair<int, std::string*>> open = {{child.out, &end.out}, {child.err, &end.err}};
+  std::erase_if(open, [](auto& o) { return o.first < 0; });
+  while (!open.empty()) {
+    std::vector<pollfd> fds;
+    for (auto& [fd, text] : open) fds.push_back({fd, POLLIN, 0});
+    if (Clock::now() > deadline || poll(fds.data(), fds.size(), 1000) < 0) break;
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (!fds[i].revents) continue;
+      char buf[65536];
+      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        open[i].second->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        open.erase(open.begin() + static_cast<long>(i));
+      }
+    }
+  }
+  if (!open.empty()) {
+    ADD_FAILURE() << "the run did not end within " << kHangBound.count() << " s";
+    kill(child.pid, SIGKILL);
+    for (auto& o : open) close(o.first);
+  }
+  int status = 0;
+  waitpid(child.pid, &status, 0);
+  end.code = exitCodeOf(status);
+  return end;
+}
+
+class HostileInputTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    writeFile((dir / "SONG.MOD").string(), buildMod(busyTune()));
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+// One case of the table: what it builds, how pelzo is started, and how the run must end.
+struct Case {
+  const char* what;
+  std::function<void(const fs::path& dir)> make;
+  std::vector<std::string> args;
+  ChildSetup setup;
+  int code;
+  std::string err;  // a part of standard error
+  std::function<void(const fs::path& dir, const ChildEnd&)> check{};
+  std::vector<std::string> alongside{};  // the arguments of a second run at the same time
+};
+
+void makeFifo(const fs::path& path) {
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+}
+
+std::string longFolder() {
+  std::string folder = "deep";
+  while (folder.size() < 300) folder += "/" + std::string(60, 'd');
+  return folder;
+}
+
+// 100,000 taps of 1, one a millisecond, past the limit and on.
+std::string keyStorm() {
+  std::string script;
+  char item[32];
+  for (int i = 0; i < 100'000; ++i) {
+    std::snprintf(item, sizeof item, "%d.%03d:1\n", i / 1000, i % 1000);
+    script += item;
+  }
+  return script;
+}
+
+TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
+  std::vector<Case> cases = {
+      {"a folder as the key file",
+       [](auto& d) { fs::create_directory(d / "keys"); },
+       {"--headless", "--keys=@keys", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --keys: cannot read the script file 'keys': Is a directory\n"},
+      {"/dev/zero as the key file",
+       nullptr,
+       {"--headless", "--keys=@/dev/zero", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --keys: cannot read the script file '/dev/zero': not a regular file\n"},
+      {"a FIFO with no writer as the key file",
+       [](auto& d) { makeFifo(d / "keys"); },
+       {"--headless", "--keys=@keys", "SONG.MOD"},
+       {},
+       2,
+       "keys': not a regular file\n"},
+      {"a key file past its size",
+       [](auto& d) { writeFile((d / "big").string(), std::vector<uint8_t>((8u << 20) + 1, ' ')); },
+       {"--headless", "--keys=@big", "SONG.MOD"},
+       {},
+       2,
+       "big': larger than 8388608 bytes\n"},
+      {"a FIFO with no writer as the module",
+       [](auto& d) { makeFifo(d / "PIPE.MOD"); },
+       {"--headless", "PIPE.MOD"},
+       {},
+       1,
+       "pelzo: './PIPE.MOD' is there but cannot be opened: not a regular file\n",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("An error occured : file not found!"), std::string::npos);
+       }},
+      {"a FIFO as the user's settings file",
+       [](auto& d) {
+         fs::create_directories(d / "config/pelzo");
+         makeFifo(d / "config/pelzo/PELZO.INI");
+       },
+       {"--headless", "--limit=3", "SONG.MOD"},
+       {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+       0,
+       "/config/pelzo/PELZO.INI' is there but cannot be opened: not a regular file\n"},
+      {"a file size limit under the WAV",
+       nullptr,
+       {"--headless", "--wav=out.wav", "SONG.MOD"},
+       {.fileSize_bytes = 10240},
+       2,
+       "pelzo: the WAV file 'out.wav' could not be written in full: File too large\n",
+       [](auto& d, const ChildEnd&) {
+         const std::string wav = read(d / "out.wav");
+         EXPECT_EQ(wav.size(), 10240u);
+         expectWholeWav(wav);
+       }},
+      {"a WAV over the module",
+       nullptr,
+       {"--headless", "--wav=SONG.MOD", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --wav=SONG.MOD names 'SONG.MOD', which the run reads; nothing was written\n",
+       [](auto& d, const ChildEnd& end) {
+         EXPECT_EQ(read(d / "SONG.MOD").size(), buildMod(busyTune()).size());
+         EXPECT_EQ(end.out, "") << "refused before the program starts";
+       }},
+      {"a key record over the key file",
+       [](auto& d) {
+         writeFile((d / "keys.txt").string(), {'1', ':', 'E', 'S', 'C'});
+       },
+       {"--headless", "--keys=@keys.txt", "--record-keys=./keys.txt", "SONG.MOD"},
+       {},
+       2,
+       "names 'keys.txt', which the run reads",
+       [](auto& d, const ChildEnd&) { EXPECT_EQ(read(d / "keys.txt"), "1:ESC"); }},
+      {"two captures naming one file",
+       nullptr,
+       {"--headless", "--wav=X", "--trace=./X", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --trace=./X names the file of another capture, 'X'; nothing was written\n",
+       [](auto& d, const ChildEnd&) { EXPECT_FALSE(fs::exists(d / "X")); }},
+      {"a picture after the run's end",
+       nullptr,
+       {"--headless", "--limit=3", "--shot=10:late.png", "SONG.MOD"},
+       {},
+       2,
+       "before the picture late.png at 10.000 s; it was not written\n"},
+      {"a WAV to a pipe",
+       nullptr,
+       {"--headless", "--limit=4", "--wav=/dev/stdout", "SONG.MOD"},
+       {},
+       0,
+       "playing SONG.MOD.",  // the console goes to standard error
+       [](auto&, const ChildEnd& end) {
+         const std::string& wav = end.out;
+         ASSERT_GT(wav.size(), 44u + 30000u);
+         EXPECT_EQ(wav.substr(0, 4), "RIFF");
+         EXPECT_EQ(le32(wav, 4), 0xFFFFFFFFu);
+         EXPECT_EQ(le32(wav, 40), 0xFFFFFFFFu);
+         EXPECT_EQ(le16(wav, 22), 2) << "a Pro card plays stereo";
+         EXPECT_EQ(le32(wav, 24), 15625u);
+       }},
+      {"standard output closed",
+       nullptr,
+       {"--headless", "--limit=4", "--wav=out.wav", "SONG.MOD"},
+       {.stdoutClosed = true},
+       0,
+       "",
+       [](auto& d, const ChildEnd& end) {
+         EXPECT_EQ(end.err, "");
+         const std::string wav = read(d / "out.wav");
+         expectWholeWav(wav);
+         EXPECT_GT(wavSeconds(wav), 1.5);
+       }},
+      {"a module path over 255 characters",
+       [](auto& d) {
+         fs::create_directories(d / longFolder());
+         fs::copy_file(d / "SONG.MOD", d / longFolder() / "My Song.mod");
+       },
+       {"--headless", "--limit=3", longFolder() + "/My Song.mod"},
+       {},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("playing MYSONG~1.MOD."), std::string::npos) << end.out;
+         EXPECT_NE(end.out.find("press [ESC]"), std::string::npos) << end.out;
+       }},
+      {"a module name with a backslash",
+       [](auto& d) { fs::copy_file(d / "SONG.MOD", d / "a\\b.mod"); },
+       {"--headless", "--limit=3", "a\\b.mod"},
+       {},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("playing AB~1.MOD."), std::string::npos) << end.out;
+       }},
+      {"100,000 key taps against --limit=30",
+       [](auto& d) {
+         const std::string storm = keyStorm();
+         writeFile((d / "storm.txt").string(), std::vector<uint8_t>(storm.begin(), storm.end()));
+       },
+       {"--headless", "--limit=30", "--keys=@storm.txt", "--wav=out.wav", "SONG.MOD", "/L"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd&) {
+         const double played = wavSeconds(read(d / "out.wav"));
+         EXPECT_GT(played, 25);
+         EXPECT_LT(played, 30) << "the sound starts two seconds in";
+       }},
+      {"two runs writing one WAV at once",
+       nullptr,
+       {"--headless", "--limit=300", "--wav=out.wav", "SONG.MOD", "/L"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd&) {
+         // Whichever run finished last, the file is the whole of that one run.
+         const std::string wav = read(d / "out.wav");
+         expectWholeWav(wav);
+         finish(startPelzo(d, {"--headless", "--limit=300", "--wav=a.wav", "SONG.MOD", "/L"}, {}));
+         finish(startPelzo(
+             d, {"--headless", "--limit=200", "--wav=b.wav", "SONG.MOD", "/L", "/H:22000"}, {}));
+         EXPECT_TRUE(wav == read(d / "a.wav") || wav == read(d / "b.wav"));
+         for (const auto& entry : fs::directory_iterator(d))
+           EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
+               << "left behind: " << entry.path();
+       },
+       {"--headless", "--limit=200", "--wav=out.wav", "SONG.MOD", "/L", "/H:22000"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path d = dir / std::to_string(&c - cases.data());
+    fs::create_directory(d);
+    fs::copy_file(dir / "SONG.MOD", d / "SONG.MOD");
+    if (c.make) c.make(d);
+    ChildSetup setup = c.setup;
+    for (std::string& e : setup.env)
+      if (size_t at = e.find("{dir}"); at != std::string::npos) e.replace(at, 5, d.string());
+    std::vector<Child> children = {startPelzo(d, c.args, setup)};
+    if (!c.alongside.empty()) children.push_back(startPelzo(d, c.alongside, setup));
+    std::vector<ChildEnd> ends;
+    for (const Child& child : children) ends.push_back(finish(child));
+    for (const ChildEnd& end : ends) {
+      EXPECT_EQ(end.code, c.code) << end.err;
+      EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
+    }
+    if (c.check) c.check(d, ends.front());
+  }
+}
+
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory does not fit such limits
+// Out of memory (ulimit -v): one line and exit 1, whatever the run was doing when memory ran
+// out. Where that happens depends on how much the shared libraries take, so the limit is found
+// here: from the smallest under which the run gets through, a little less each time until it
+// does not.
+TEST_F(HostileInputTest, RunningOutOfMemoryEndsWithOneLine) {
+  const std::vector<std::string> args = {"--headless", "SONG.MOD"};
+  auto runWithin = [&](rlim_t limit) {
+    ChildSetup setup;
+    setup.memory_bytes = limit;
+    return finish(startPelzo(dir, args, setup));
+  };
+  rlim_t low = rlim_t{16} << 20, high = rlim_t{4096} << 20;
+  while (high - low > (256u << 10)) {
+    const rlim_t mid = (low + high) / 2;
+    (runWithin(mid).code == 0 ? high : low) = mid;
+  }
+  ChildEnd end;
+  for (rlim_t limit = high; limit > high - (8u << 20); limit -= 256u << 10) {
+    end = runWithin(limit);
+    if (end.code != 0) break;
+  }
+  EXPECT_EQ(end.code, 1) << end.err;
+  EXPECT_EQ(end.err, "pelzo: not enough memory\n");
+}
+#endif
+
+// A capture takes its name only at the end: until then, and when it is given up, the name holds
+// what it held. A link keeps its place and its file gets the capture; a folder is no capture.
+TEST_F(HostileInputTest, ACaptureTakesItsNameAtTheEnd) {
+  writeFile(path("old.wav"), {'o', 'l', 'd'});
+  fs::create_symlink("old.wav", dir / "link.wav");
+  for (bool keep : {false, true}) {
+    pc::host::CaptureFile file;
+    ASSERT_TRUE(file.open(path("link.wav"))) << file.error();
+    ASSERT_TRUE(file.write("new", 3));
+    EXPECT_EQ(read(path("old.wav")), "old");
+    if (keep)
+      EXPECT_TRUE(file.commit());
+    else
+      file.discard();
+    EXPECT_EQ(read(path("old.wav")), keep ? "new" : "old");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3)
+        << "the song, the file and the link: no temporary file left";
+  }
+  pc::host::CaptureFile folder;
+  EXPECT_FALSE(folder.open(dir.string()));
+  EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// A job in a terminal, as a shell runs one: the test holds the terminal's other end, a small
+// shell leads the terminal's session, and pelzo runs in a process group of its own in the
+// terminal's foreground, so that Ctrl+Z stops it as at a prompt (the host does not stop a group
+// with nobody in its session to continue it).
+class TerminalJob {
+ public:
+  TerminalJob(const fs::path& dir, const std::vector<std::string>& args) {
+    int slave = -1, ids[2];
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || pipe(ids) != 0) return;
+    std::vector<std::string> env = childEnvironment({"SDL_AUDIODRIVER=dummy"});
+    shell_ = fork();
+    if (shell_ == 0) {
+      setsid();
+      ioctl(slave, TIOCSCTTY, 0);
+      const pid_t job = fork();
+      if (job == 0) {
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);  // a group takes the foreground from the background
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
+        execPelzo(dir, args, env);
+      }
+      setpgid(job, job);
+      if (write(ids[1], &job, sizeof job) != sizeof job) _exit(126);
+      int status = 0;
+      waitpid(job, &status, 0);
+      _exit(exitCodeOf(status));
+    }
+    close(slave);
+    close(ids[1]);
+    if (::read(ids[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
+    close(ids[0]);
+  }
+  ~TerminalJob() {
+    if (shell_ > 0 && waitpid(shell_, nullptr, WNOHANG) == 0) {
+      kill(job_, SIGKILL);
+      waitpid(shell_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  pid_t job() const { return job_; }
+  // The terminal as the job left it: in raw mode (no line editing) or not.
+  bool raw() const {
+    termios t{};
+    return tcgetattr(master_, &t) == 0 && !(t.c_lflag & ICANON);
+  }
+  // The job's state as the host sees it: 'T' stopped, 'S' or 'R' running.
+  char state() const {
+    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t paren = text.rfind(')');
+    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
+  }
+  // Waits, reading the terminal as it goes, until `done` or kHangBound.
+  bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kHangBound;
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  void sleep(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    waitFor([&] { return Clock::now() >= until; });
+  }
+  // The job's exit code, once it has ended.
+  int exitCode() {
+    int status = -1;
+    waitFor([&] { return waitpid(shell_, &status, WNOHANG) == shell_; });
+    shell_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  void drain() {
+    char buf[4096];
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(master_, buf, sizeof buf) > 0) {
+    }
+  }
+  int master_ = -1;
+  pid_t shell_ = -1, job_ = -1;
+};
+
+// A run without a window in a terminal: what each signal does to it, step by step.
+TEST_F(HostileInputTest, SignalsInATerminal) {
+  struct Step {
+    double after_s;  // from the step before
+    int signal;
+    char state;  // what the job is then: 'T' stopped with the terminal put back, 'R' raw again
+  };
+  struct Row {
+    const char* what;
+    std::vector<Step> steps;
+    int code;
+    double leastSound_s;  // in the WAV, which is finished on every way out
+  };
+  // The sound starts two seconds into a run.
+  const std::vector<Row> rows = {
+      {"Ctrl+\\", {{1.0, SIGQUIT, 0}}, 131, 0},
+      {"a hang-up", {{1.0, SIGHUP, 0}}, 129, 0},
+      {"Ctrl+Z, then fg", {{2.5, SIGTSTP, 'T'}, {1.5, SIGCONT, 'R'}, {1.5, SIGTERM, 0}}, 143, 1.0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(path("out.wav"));
+    TerminalJob job(dir, {"--no-window", "--wav=out.wav", "SONG.MOD", "/L"});
+    ASSERT_GT(job.job(), 0);
+    ASSERT_TRUE(job.waitFor([&] { return job.raw(); })) << "the run takes the terminal";
+    for (const Step& step : row.steps) {
+      job.sleep(step.after_s);
+      kill(job.job(), step.signal);
+      if (step.state == 'T') {
+        EXPECT_TRUE(job.waitFor([&] { return job.state() == 'T'; })) << "stopped";
+        EXPECT_FALSE(job.raw()) << "the terminal is put back while the run is stopped";
+      } else if (step.state == 'R') {
+        EXPECT_TRUE(job.waitFor([&] { return job.raw(); })) << "raw again";
+        EXPECT_NE(job.state(), 'T');
+      }
+    }
+    EXPECT_EQ(job.exitCode(), row.code);
+    EXPECT_FALSE(job.raw()) << "the terminal is put back";
+    const std::string wav = read(path("out.wav"));
+    expectWholeWav(wav);
+    EXPECT_GE(wavSeconds(wav), row.leastSound_s);
+  }
+}
+
+}  // namespace
