@@ -2,6 +2,7 @@
 // and its record played back headless with --keys=@ give the same WAV and the same pictures,
 // typed in a terminal and pressed in a window alike. These runs take real time (about seven
 // seconds each).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
@@ -138,6 +139,10 @@ class Xvfb {
     const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
     pid_ = fork();
     if (pid_ == 0) {
+      // Not on the test's own output: a server left behind would keep the test's reader waiting.
+      const int none = open("/dev/null", O_WRONLY);
+      dup2(none, 1);
+      dup2(none, 2);
       execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
             "tcp", static_cast<char*>(nullptr));
       _exit(127);

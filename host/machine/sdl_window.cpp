@@ -155,6 +155,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+    w->xDisplay_ = info.info.x11.display;
     w->xConnection_ = ConnectionNumber(info.info.x11.display);
     xWindowGone = false;
     XErrorHandler previous = XSetErrorHandler(onXError);
@@ -167,6 +168,10 @@ SdlWindow::~SdlWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
+  // The server's answers to the destruction come back here while this handler still takes
+  // them (a window destroyed by another program answers with errors); SDL puts Xlib's own back
+  // when it quits.
+  if (xDisplay_) XSync(static_cast<Display*>(xDisplay_), False);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 

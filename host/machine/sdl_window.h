@@ -99,7 +99,8 @@ class SdlWindow {
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
   SDL_Renderer* renderer_ = nullptr;
   bool softwareScaling_ = false;
-  int xConnection_ = -1;  // the X display's socket, to wait on for events
+  int xConnection_ = -1;      // the X display's socket, to wait on for events
+  void* xDisplay_ = nullptr;  // the X display (Xlib's Display), on X11
   PictureRect surfaceRect_;
   void* lastSurface_ = nullptr;
   std::vector<int> sourceColumn_;
