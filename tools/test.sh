@@ -7,5 +7,9 @@ cd "$(dirname "$0")/.."
 tools/deps.sh --with-x
 tools/build.sh "$@"
 dir=build
-[[ "${1:-}" == "--sanitize" ]] && dir=build-asan
+if [[ "${1:-}" == "--sanitize" ]]; then
+  dir=build-asan
+  # The leak checker passes over leaks in other people's libraries (tests/lsan.supp).
+  export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp"
+fi
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)"

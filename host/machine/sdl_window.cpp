@@ -230,6 +230,10 @@ void SdlWindow::handleEvents() {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) close();
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) releaseAll();
+        // Uncovered or resized: the next picture goes out whole.
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          lastSurface_ = nullptr;
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP: {
@@ -312,15 +316,31 @@ void SdlWindow::presentToSurface() {
   if (!surface || surface->format->BytesPerPixel != 4 || frame_.width <= 0) return;
   const PictureRect r = pictureRect(surface->w, surface->h);
   if (r.w <= 0 || r.h <= 0) return;
+  // Only the picture's rows that changed since the last frame are scaled and sent again: while
+  // a song plays most of the screen stands still. A new surface, a new place for the picture,
+  // a new size or a new palette is drawn whole, on black borders.
+  const bool whole = surface != lastSurface_ || !(r == surfaceRect_) ||
+                     sourceColumn_.size() != static_cast<size_t>(r.w) ||
+                     onSurface_.width != frame_.width || onSurface_.height != frame_.height ||
+                     onSurface_.palette != frame_.palette;
+  std::vector<bool> changed(static_cast<size_t>(frame_.height), whole);
+  bool any = whole;
+  if (!whole) {
+    for (int row = 0; row < frame_.height; ++row) {
+      const size_t at = static_cast<size_t>(row) * frame_.width;
+      changed[row] = std::memcmp(frame_.pixels.data() + at, onSurface_.pixels.data() + at,
+                                 static_cast<size_t>(frame_.width)) != 0;
+      any = any || changed[row];
+    }
+  }
+  if (!any) return;
   uint32_t colours[256];
   for (int i = 0; i < 256; ++i)
     colours[i] =
         SDL_MapRGB(surface->format, dacTo8Bit(frame_.palette[3 * i]),
                    dacTo8Bit(frame_.palette[3 * i + 1]), dacTo8Bit(frame_.palette[3 * i + 2]));
   if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-  // A new surface or a new place for the picture: black borders first.
-  if (surface != lastSurface_ || !(r == surfaceRect_) ||
-      sourceColumn_.size() != static_cast<size_t>(r.w)) {
+  if (whole) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     lastSurface_ = surface;
     surfaceRect_ = r;
@@ -328,23 +348,37 @@ void SdlWindow::presentToSurface() {
     for (int x = 0; x < r.w; ++x) sourceColumn_[x] = x * frame_.width / r.w;
   }
   // Nearest picture pixel for each window pixel; a row that repeats the one above is copied.
+  // The window rows drawn go to the screen as runs.
   auto* base = static_cast<uint8_t*>(surface->pixels);
+  std::vector<SDL_Rect> runs;
   int previousSource = -1;
   for (int y = 0; y < r.h; ++y) {
+    const int source = y * frame_.height / r.h;
+    if (!changed[source]) continue;
     auto* out =
         reinterpret_cast<uint32_t*>(base + static_cast<size_t>(r.y + y) * surface->pitch) + r.x;
-    const int source = y * frame_.height / r.h;
     if (source == previousSource) {
       std::memcpy(out, reinterpret_cast<uint8_t*>(out) - surface->pitch,
                   static_cast<size_t>(r.w) * 4);
-      continue;
+    } else {
+      previousSource = source;
+      const uint8_t* in = frame_.pixels.data() + static_cast<size_t>(source) * frame_.width;
+      for (int x = 0; x < r.w; ++x) out[x] = colours[in[sourceColumn_[x]]];
     }
-    previousSource = source;
-    const uint8_t* in = frame_.pixels.data() + static_cast<size_t>(source) * frame_.width;
-    for (int x = 0; x < r.w; ++x) out[x] = colours[in[sourceColumn_[x]]];
+    if (!runs.empty() && runs.back().y + runs.back().h == r.y + y)
+      ++runs.back().h;
+    else
+      runs.push_back(SDL_Rect{r.x, r.y + y, r.w, 1});
   }
   if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-  SDL_UpdateWindowSurface(window_);
+  if (whole)
+    SDL_UpdateWindowSurface(window_);
+  else
+    SDL_UpdateWindowSurfaceRects(window_, runs.data(), static_cast<int>(runs.size()));
+  onSurface_.width = frame_.width;
+  onSurface_.height = frame_.height;
+  onSurface_.pixels = frame_.pixels;
+  onSurface_.palette = frame_.palette;
 }
 
 bool SdlWindow::listKey(const SDL_KeyboardEvent& key) {

@@ -104,6 +104,7 @@ class SdlWindow {
   PictureRect surfaceRect_;
   void* lastSurface_ = nullptr;
   std::vector<int> sourceColumn_;
+  VgaFrame onSurface_;  // the picture the surface holds
   SDL_Texture* texture_ = nullptr;
   int textureWidth_ = 0, textureHeight_ = 0;
   VgaFrame frame_;
