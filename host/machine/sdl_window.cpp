@@ -152,12 +152,12 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
   if (w->settings_.fullscreen) w->setFullscreen(true);
+  xWindowGone = false;  // a window of an earlier run may have gone
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
     w->xDisplay_ = info.info.x11.display;
     w->xConnection_ = ConnectionNumber(info.info.x11.display);
-    xWindowGone = false;
     XErrorHandler previous = XSetErrorHandler(onXError);
     if (previous != onXError) xPreviousHandler = previous;
   }
