@@ -43,6 +43,8 @@ constexpr NamedKey kKeys[] = {
     {"DOWN", {0x50, true}},
 };
 
+constexpr ScanKey kEscape{0x01, false};
+
 std::string upper(std::string s) {
   for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -230,7 +232,6 @@ void MachineInputs::tapEscapeEvery(uint64_t interval_ns) {
 }
 
 void MachineInputs::tapEscapeFrom(uint64_t at_ns, uint64_t interval_ns) {
-  static constexpr ScanKey kEscape{0x01, false};
   schedule({at_ns, kEscape, true});
   // The release brings the next tap: no clock event of the host's own, so a record of the
   // taps plays back as the same run.
@@ -273,7 +274,6 @@ void KeyScriptPlayer::keyWait() {
 
 void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns) {
   machine.clock.scheduleAt(first_ns, [&machine, interval_ns] {
-    static constexpr ScanKey kEscape{0x01, false};  // static: the inner lambda uses it too
     machine.keyboard.press(kEscape);
     machine.clock.scheduleIn(kTapLength_ns, [&machine] { machine.keyboard.release(kEscape); });
     tapEscapeEvery(machine, machine.clock.now_ns() + interval_ns, interval_ns);

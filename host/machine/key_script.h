@@ -150,7 +150,9 @@ class KeyRecorder {
 
 // Taps Escape (pressed, released 50 ms later) at `first_ns` of virtual time and again every
 // `interval_ns` for as long as the machine runs: a pause or an unfinished wait swallows a tap,
-// a later one gets through.
+// a later one gets through. These taps belong to the run's own options (--limit), the same in a
+// live run and in its replay, so they are device events, not inputs, and no record keeps them;
+// MachineInputs::tapEscapeEvery is the recorded kind, for a window that was closed.
 void tapEscapeEvery(Machine& machine, uint64_t first_ns, uint64_t interval_ns);
 
 }  // namespace pc::host
