@@ -139,8 +139,12 @@ TEST_F(VideoTest, TheWavIsTheSameWithAndWithoutAVideo) {
 }
 
 TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
-  ASSERT_EQ(run({"--video=" + path("run.mp4"), "--video-size=1920x1080", "--limit=4"}), 0) << err;
-  DecodedVideo video = readVideo(path("run.mp4"), false, false);
+  RetraceWatch watch;
+  ASSERT_EQ(run({"--video=" + path("run.mp4"), "--video-size=1920x1080", "--limit=6"},
+                [&](pc::Machine& m) { watch.watch(m); }),
+            0)
+      << err;
+  DecodedVideo video = readVideo(path("run.mp4"), true, false, RetraceWatch::kFrame);
   ASSERT_TRUE(video.ok) << video.error;
   ASSERT_EQ(video.streams.size(), 2u);
   const VideoStreamInfo& picture = video.streams[0];
@@ -148,15 +152,35 @@ TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
   EXPECT_EQ(picture.pixelFormat, "yuv420p");
   EXPECT_EQ(picture.width, 1920);
   EXPECT_EQ(picture.height, 1080);
-  // 25.175 MHz over 800 dots by 525 lines, as far as the demuxer's guess of the rate goes (an
-  // MP4 file keeps no rate, only each frame's time).
-  ASSERT_GT(picture.frameRateDen, 0);
-  EXPECT_NEAR(double(picture.frameRateNum) / picture.frameRateDen, 5035.0 / 84, 0.3);
+  // The program's mode: 25.175 MHz over 800 dots by 527 lines.
+  EXPECT_EQ(int64_t{picture.frameRateNum} * 800 * 527, int64_t{picture.frameRateDen} * 25175000)
+      << picture.frameRateNum << "/" << picture.frameRateDen;
   EXPECT_EQ(video.streams[1].codec, "aac");
   EXPECT_EQ(video.streams[1].sampleRate, 48000);
   std::vector<uint8_t> bytes = readBytes(path("run.mp4"));
   std::string text(bytes.begin(), bytes.end());
   EXPECT_LT(text.find("moov"), text.find("mdat")) << "the index comes first";
+
+  // The picture four times over, centred on black, in the VGA's colours as far as the encoder
+  // keeps them: a colour off by more than a few levels is rare (a wrong colour matrix puts the
+  // reds off by twenty everywhere).
+  ASSERT_GT(video.pictures.size(), size_t{RetraceWatch::kFrame});
+  const std::vector<uint8_t>& frame = video.pictures[RetraceWatch::kFrame];
+  ASSERT_EQ(frame.size(), 1920u * 1080 * 3);
+  size_t far = 0;
+  for (int y = 0; y < 1080; ++y)
+    for (int x = 0; x < 1920; ++x) {
+      const int sx = (x - 320) / 4, sy = (y - 60) / 4;
+      const bool inside = x >= 320 && x < 1600 && y >= 60 && y < 1020;
+      for (int c = 0; c < 3; ++c) {
+        const int want =
+            inside ? pc::host::dacTo8Bit(
+                         watch.picture.palette[3 * watch.picture.pixels[sy * 320 + sx] + c])
+                   : 0;
+        if (std::abs(frame[(size_t(y) * 1920 + x) * 3 + c] - want) > 12) ++far;
+      }
+    }
+  EXPECT_LT(far, 1920u * 1080 * 3 / 1000) << "components off by more than 12 levels";
 }
 
 TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {

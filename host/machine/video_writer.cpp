@@ -84,6 +84,7 @@ struct VideoWriter::Impl {
   int sourceWidth = 0, sourceHeight = 0;
   VideoPlacement placement;
   std::array<uint32_t, 256> colours{};
+  std::vector<uint32_t> rgb;  // the picture in colours, 0RGB in native byte order
   Vga::Refresh rate{0, 0};
   int64_t framesWritten = 0, lastIndex = -1;
   std::vector<PacketPtr> held;  // encoded pictures waiting for the header
@@ -187,15 +188,16 @@ struct VideoWriter::Impl {
     return true;
   }
 
-  // The scaler, for pictures of the source's size: nearest neighbour, the palette's colours
-  // in, the encoder's format out.
+  // The scaler, for pictures of the source's size: nearest neighbour, the colours in, the
+  // encoder's format out. It is given colours and not the palette's indices: the scaler turns a
+  // palette into YUV with the BT.601 matrix whatever it is told, and an HD picture is BT.709.
   bool setScaler(int width, int height) {
     if (scaler && width == sourceWidth && height == sourceHeight) return true;
     sws_freeContext(scaler);
     sourceWidth = width;
     sourceHeight = height;
     placement = placePicture(size, width, height);
-    scaler = sws_getContext(width, height, AV_PIX_FMT_PAL8, width * placement.scale,
+    scaler = sws_getContext(width, height, AV_PIX_FMT_0RGB32, width * placement.scale,
                             height * placement.scale, video->pix_fmt,
                             SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
                             nullptr);
@@ -216,9 +218,11 @@ struct VideoWriter::Impl {
       colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame.palette[3 * i])} << 16 |
                    uint32_t{dacTo8Bit(frame.palette[3 * i + 1])} << 8 |
                    dacTo8Bit(frame.palette[3 * i + 2]);
-    const uint8_t* source[4] = {frame.pixels.data(), reinterpret_cast<uint8_t*>(colours.data()),
-                                nullptr, nullptr};
-    const int sourceStride[4] = {frame.width, 0, 0, 0};
+    rgb.resize(frame.pixels.size());
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = colours[frame.pixels[i]];
+    const uint8_t* source[4] = {reinterpret_cast<const uint8_t*>(rgb.data()), nullptr, nullptr,
+                                nullptr};
+    const int sourceStride[4] = {frame.width * 4, 0, 0, 0};
     uint8_t* target[4] = {};
     const bool mp4 = kind == VideoKind::kMp4;
     for (int p = 0; p < (mp4 ? 3 : 1); ++p) {

@@ -9,7 +9,7 @@ extern "C" {
 
 namespace pelzo::test {
 
-DecodedVideo readVideo(const std::string& path, bool pictures, bool sound) {
+DecodedVideo readVideo(const std::string& path, bool pictures, bool sound, int onlyPicture) {
   DecodedVideo out;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0) {
@@ -49,9 +49,21 @@ DecodedVideo readVideo(const std::string& path, bool pictures, bool sound) {
   auto drain = [&](AVCodecContext* c) {
     while (avcodec_receive_frame(c, frame) == 0) {
       if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
-        toRgb = sws_getCachedContext(
-            toRgb, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-            frame->width, frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr);
+        if (onlyPicture >= 0 && out.pictures.size() != static_cast<size_t>(onlyPicture)) {
+          out.pictures.emplace_back();
+          continue;
+        }
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, format, frame->width,
+                                     frame->height, AV_PIX_FMT_RGB24,
+                                     SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
+                                     nullptr, nullptr);
+        if (!(av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB)) {
+          const int* matrix = sws_getCoefficients(
+              frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
+          sws_setColorspaceDetails(toRgb, matrix, frame->color_range == AVCOL_RANGE_JPEG,
+                                   sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        }
         std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * frame->height * 3);
         uint8_t* target[4] = {rgb.data()};
         int stride[4] = {frame->width * 3};

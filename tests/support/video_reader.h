@@ -19,10 +19,12 @@ struct DecodedVideo {
   bool ok = false;
   std::string error;
   std::vector<VideoStreamInfo> streams;
-  std::vector<std::vector<uint8_t>> pictures;  // RGB, in order
+  std::vector<std::vector<uint8_t>> pictures;  // RGB, in order (empty where not kept)
   std::vector<int16_t> sound;
 };
-// `pictures` and `sound` say what to decode as well as the streams.
-DecodedVideo readVideo(const std::string& path, bool pictures, bool sound);
+// `pictures` and `sound` say what to decode as well as the streams. With `onlyPicture`, that
+// picture alone is kept (large pictures take much memory); the others are left empty. A YUV
+// picture is turned into RGB by the matrix and range its frame is marked with.
+DecodedVideo readVideo(const std::string& path, bool pictures, bool sound, int onlyPicture = -1);
 
 }  // namespace pelzo::test
