@@ -138,6 +138,23 @@ TEST_F(VideoTest, TheWavIsTheSameWithAndWithoutAVideo) {
   EXPECT_EQ(readBytes(path("plain.wav")), readBytes(path("video.wav")));
 }
 
+// A video is a capture of a headless run like the others: the same run makes the same file,
+// with the picture's encoder on a thread of its own.
+TEST_F(VideoTest, TheSameRunMakesTheSameFile) {
+  for (const std::string extension : {".mkv", ".mp4"}) {
+    std::vector<uint8_t> first;
+    for (int i = 0; i < 2; ++i) {
+      const std::string file = path("run" + std::to_string(i) + extension);
+      ASSERT_EQ(run({"--video=" + file, "--video-size=320x240", "--limit=3"}), 0) << err;
+      if (i == 0)
+        first = readBytes(file);
+      else
+        EXPECT_TRUE(readBytes(file) == first) << extension;
+    }
+    EXPECT_GT(first.size(), 10000u);
+  }
+}
+
 TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
   RetraceWatch watch;
   ASSERT_EQ(run({"--video=" + path("run.mp4"), "--video-size=1920x1080", "--limit=6"},

@@ -131,6 +131,8 @@ struct VideoWriter::Impl {
     const char* muxer = kind == VideoKind::kMp4 ? "mp4" : "matroska";
     int r = avformat_alloc_output_context2(&format, nullptr, muxer, path.c_str());
     if (r < 0) return fail("cannot set up the container", r), false;
+    // The same run makes the same file: no random identifiers, no library versions.
+    format->flags |= AVFMT_FLAG_BITEXACT;
     r = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (r < 0) return fail(errorText(r)), false;
     return true;
@@ -148,6 +150,7 @@ struct VideoWriter::Impl {
     video->time_base = AVRational{static_cast<int>(rate.seconds), static_cast<int>(rate.frames)};
     video->framerate = AVRational{static_cast<int>(rate.frames), static_cast<int>(rate.seconds)};
     video->thread_count = 2;
+    video->flags |= AV_CODEC_FLAG_BITEXACT;
     AVDictionary* options = nullptr;
     if (mp4) {
       video->gop_size = static_cast<int>((2 * rate.frames + rate.seconds / 2) / rate.seconds);
@@ -347,6 +350,7 @@ void VideoWriter::startSound(uint32_t rate_hz, bool stereo, uint64_t framePeriod
   w.audio->sample_rate = mp4 ? kAacRate_hz : static_cast<int>(rate_hz);
   w.audio->sample_fmt = mp4 ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
   w.audio->time_base = AVRational{1, w.audio->sample_rate};
+  w.audio->flags |= AV_CODEC_FLAG_BITEXACT;
   if (mp4) w.audio->bit_rate = kAacBitRate;
   if (w.format->oformat->flags & AVFMT_GLOBALHEADER) w.audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   int r = avcodec_open2(w.audio, codec, nullptr);
