@@ -1,8 +1,12 @@
 #include "host/machine/video_writer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "host/machine/png_writer.h"
@@ -89,6 +93,19 @@ struct VideoWriter::Impl {
   int64_t framesWritten = 0, lastIndex = -1;
   std::vector<PacketPtr> held;  // encoded pictures waiting for the header
 
+  // The picture's encoder has a thread of its own, a few pictures behind the machine, so that
+  // the machine and the encoder each have a core. Its packets come back in order and are
+  // written from the caller's thread; the muxer interleaves the streams by time, so the file is
+  // the same however the two threads meet.
+  static constexpr size_t kPicturesAhead = 3;
+  std::thread encoder;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<AVFrame*> toEncode;  // guarded by lock, as are the three below
+  std::vector<PacketPtr> encoded;
+  bool finishing = false;
+  int encoderError = 0;
+
   // The sound.
   AVCodecContext* audio = nullptr;
   AVStream* audioStream = nullptr;
@@ -104,6 +121,7 @@ struct VideoWriter::Impl {
   uint64_t finalBytes = 0;
 
   ~Impl() {
+    stopEncoder();
     sws_freeContext(scaler);
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
@@ -170,6 +188,7 @@ struct VideoWriter::Impl {
     int r = avcodec_open2(video, codec, &options);
     av_dict_free(&options);
     if (r < 0) return fail("cannot start the picture's encoder", r), false;
+    startEncoder();
     videoStream = avformat_new_stream(format, nullptr);
     avcodec_parameters_from_context(videoStream->codecpar, video);
     videoStream->time_base = video->time_base;
@@ -236,21 +255,94 @@ struct VideoWriter::Impl {
     sws_scale(scaler, source, sourceStride, 0, frame.height, target, picture->linesize);
   }
 
-  void send(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+  // Gives `frame` (nullptr: the end) to `codec` and takes the packets it has ready; 0 or the
+  // error. Touches nothing but its arguments, for it runs on the encoder's thread too.
+  static int encode(AVCodecContext* codec, AVStream* stream, AVFrame* frame,
+                    std::vector<PacketPtr>& packets) {
     int r = avcodec_send_frame(codec, frame);
-    if (r < 0 && r != AVERROR_EOF) return fail("encoding", r);
+    if (r < 0 && r != AVERROR_EOF) return r;
     for (;;) {
       PacketPtr packet(av_packet_alloc());
       r = avcodec_receive_packet(codec, packet.get());
-      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
-      if (r < 0) return fail("encoding", r);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return 0;
+      if (r < 0) return r;
       packet->stream_index = stream->index;
-      if (!headerWritten) {
-        held.push_back(std::move(packet));
-        continue;
-      }
-      write(codec, stream, packet.get());
+      packets.push_back(std::move(packet));
     }
+  }
+
+  void send(AVCodecContext* codec, AVStream* stream, AVFrame* frame) {
+    std::vector<PacketPtr> packets;
+    if (int r = encode(codec, stream, frame, packets); r < 0) fail("encoding", r);
+    for (PacketPtr& packet : packets) write(codec, stream, packet.get());
+  }
+
+  void startEncoder() {
+    encoder = std::thread([this] {
+      std::vector<PacketPtr> packets;
+      int error = 0;
+      for (;;) {
+        AVFrame* frame = nullptr;
+        {
+          std::unique_lock<std::mutex> hold(lock);
+          changed.wait(hold, [&] { return finishing || !toEncode.empty(); });
+          if (toEncode.empty()) break;
+          frame = toEncode.front();
+          toEncode.pop_front();
+        }
+        changed.notify_all();
+        if (!error) error = encode(video, videoStream, frame, packets);
+        av_frame_free(&frame);
+        deliver(packets, error);
+      }
+      if (!error) error = encode(video, videoStream, nullptr, packets);
+      deliver(packets, error);
+    });
+  }
+  void deliver(std::vector<PacketPtr>& packets, int error) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      for (PacketPtr& packet : packets) encoded.push_back(std::move(packet));
+      if (error && !encoderError) encoderError = error;
+    }
+    packets.clear();
+  }
+  // Hands the picture to the encoder's thread, waiting while it is kPicturesAhead behind.
+  void queuePicture(const AVFrame* frame) {
+    AVFrame* copy = av_frame_clone(frame);  // one more reference to the same pixels
+    if (!copy) return fail("out of memory");
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return toEncode.size() < kPicturesAhead; });
+    toEncode.push_back(copy);
+    hold.unlock();
+    changed.notify_all();
+  }
+  // Writes (or holds until the header) the pictures' packets that are ready.
+  void collectPictures() {
+    std::vector<PacketPtr> ready;
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ready.swap(encoded);
+      error = encoderError;
+    }
+    if (error) fail("encoding", error);
+    for (PacketPtr& packet : ready) {
+      if (headerWritten)
+        write(video, videoStream, packet.get());
+      else
+        held.push_back(std::move(packet));
+    }
+  }
+  // Lets the encoder's thread finish every picture it has, and end.
+  void stopEncoder() {
+    if (!encoder.joinable()) return;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      finishing = true;
+    }
+    changed.notify_all();
+    encoder.join();
   }
 
   void write(AVCodecContext* codec, AVStream* stream, AVPacket* packet) {
@@ -328,7 +420,8 @@ void VideoWriter::addFrame(const VgaFrame& frame, int64_t index, Vga::Refresh ra
   w.drawPicture(frame);
   w.picture->pts = index;
   w.lastIndex = index;
-  w.send(w.video, w.videoStream, w.picture);
+  w.queuePicture(w.picture);
+  w.collectPictures();
   ++w.framesWritten;
   // A run whose sound has not begun by now has none: the file goes on without it.
   if (!w.headerWritten && !w.soundStarted &&
@@ -440,9 +533,10 @@ bool VideoWriter::close() {
     if (n > 0) av_audio_fifo_write(w.fifo, reinterpret_cast<void**>(planes), n);
   }
   if (w.audio && !w.failed) w.encodeSound(true);
-  if (w.video && !w.failed) w.send(w.video, w.videoStream, nullptr);
-  if (w.audio && !w.failed) w.send(w.audio, w.audioStream, nullptr);
+  w.stopEncoder();
   if (w.video) w.writeHeader();
+  w.collectPictures();
+  if (w.audio && !w.failed) w.send(w.audio, w.audioStream, nullptr);
   if (w.headerWritten && !w.failed) {
     int r = av_write_trailer(w.format);
     if (r < 0) w.fail("writing", r);
