@@ -83,7 +83,14 @@ struct VideoWriter::Impl {
   // The picture.
   AVCodecContext* video = nullptr;
   AVStream* videoStream = nullptr;
-  AVFrame* picture = nullptr;
+  // Pictures to draw in, a few more than can be on their way to the encoder: one that the
+  // encoder has let go is drawn in again, its black border as it was. `generation` counts the
+  // scaler's placements; a picture drawn for another placement is blackened first.
+  std::vector<AVFrame*> pictures;
+  std::vector<int> pictureGeneration;
+  size_t nextPicture = 0;
+  int generation = 0;
+  AVFrame* picture = nullptr;  // the one being drawn
   SwsContext* scaler = nullptr;
   int sourceWidth = 0, sourceHeight = 0;
   VideoPlacement placement;
@@ -125,7 +132,7 @@ struct VideoWriter::Impl {
     sws_freeContext(scaler);
     swr_free(&resampler);
     if (fifo) av_audio_fifo_free(fifo);
-    av_frame_free(&picture);
+    for (AVFrame*& p : pictures) av_frame_free(&p);
     av_frame_free(&soundFrame);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
@@ -193,19 +200,48 @@ struct VideoWriter::Impl {
     avcodec_parameters_from_context(videoStream->codecpar, video);
     videoStream->time_base = video->time_base;
     videoStream->avg_frame_rate = videoStream->r_frame_rate = video->framerate;
-    picture = av_frame_alloc();
-    picture->format = video->pix_fmt;
-    picture->width = size.width;
-    picture->height = size.height;
-    if ((r = av_frame_get_buffer(picture, 0)) < 0) return fail("out of memory", r), false;
-    // Black around the picture.
-    if (mp4) {
-      std::memset(picture->data[0], 16, static_cast<size_t>(picture->linesize[0]) * size.height);
-      for (int p = 1; p < 3; ++p)
-        std::memset(picture->data[p], 128,
-                    static_cast<size_t>(picture->linesize[p]) * (size.height / 2));
+    for (size_t i = 0; i < kPicturesAhead + 2; ++i) {
+      AVFrame* p = av_frame_alloc();
+      if (!p) return fail("out of memory"), false;
+      pictures.push_back(p);
+      pictureGeneration.push_back(-1);
+      p->format = video->pix_fmt;
+      p->width = size.width;
+      p->height = size.height;
+      if ((r = av_frame_get_buffer(p, 0)) < 0) return fail("out of memory", r), false;
+    }
+    return true;
+  }
+
+  void blacken(AVFrame* p) {
+    if (kind == VideoKind::kMp4) {
+      std::memset(p->data[0], 16, static_cast<size_t>(p->linesize[0]) * size.height);
+      for (int plane = 1; plane < 3; ++plane)
+        std::memset(p->data[plane], 128,
+                    static_cast<size_t>(p->linesize[plane]) * (size.height / 2));
     } else {
-      std::memset(picture->data[0], 0, static_cast<size_t>(picture->linesize[0]) * size.height);
+      std::memset(p->data[0], 0, static_cast<size_t>(p->linesize[0]) * size.height);
+    }
+  }
+
+  // A picture to draw in: the next that the encoder has let go; when it holds them all (it
+  // never should), the next one's pixels are copied.
+  bool takePicture() {
+    size_t k = nextPicture;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const size_t j = (nextPicture + i) % pictures.size();
+      if (av_frame_is_writable(pictures[j])) {
+        k = j;
+        break;
+      }
+    }
+    nextPicture = (k + 1) % pictures.size();
+    picture = pictures[k];
+    int r = av_frame_make_writable(picture);
+    if (r < 0) return fail("out of memory", r), false;
+    if (pictureGeneration[k] != generation) {
+      blacken(picture);
+      pictureGeneration[k] = generation;
     }
     return true;
   }
@@ -219,6 +255,7 @@ struct VideoWriter::Impl {
     sourceWidth = width;
     sourceHeight = height;
     placement = placePicture(size, width, height);
+    ++generation;
     scaler = sws_getContext(width, height, AV_PIX_FMT_0RGB32, width * placement.scale,
                             height * placement.scale, video->pix_fmt,
                             SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
@@ -233,9 +270,7 @@ struct VideoWriter::Impl {
   }
 
   void drawPicture(const VgaFrame& frame) {
-    if (!setScaler(frame.width, frame.height)) return;
-    int r = av_frame_make_writable(picture);
-    if (r < 0) return fail("out of memory", r);
+    if (!setScaler(frame.width, frame.height) || !takePicture()) return;
     for (int i = 0; i < 256; ++i)
       colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame.palette[3 * i])} << 16 |
                    uint32_t{dacTo8Bit(frame.palette[3 * i + 1])} << 8 |
