@@ -1,6 +1,8 @@
 // Whole headless renders to a video file, as a user makes one: the program, the virtual PC, the
 // scaling and the encoders together. The counter x_realtime is the run's machine time (the
-// twenty seconds up to --limit's Escape) over wall time.
+// twenty seconds up to --limit's Escape) over wall time. The VideoWriter benchmarks give the
+// writer alone (scaling and the picture's encoder) the same twenty seconds of pictures, taken
+// from the demo's screen beforehand: what is left of the whole render is the machine's.
 //
 //   build/tests/pelzo_bench --benchmark_filter=Video
 #include <benchmark/benchmark.h>
@@ -8,8 +10,10 @@
 
 #include <filesystem>
 
+#include "host/machine/video_writer.h"
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -51,5 +55,63 @@ void BM_VideoMkv320(benchmark::State& s) {
 }
 BENCHMARK(BM_VideoMp4Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_VideoMkv320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A second of the demo's screen as it plays: the pictures at sixty retraces from the fifth
+// second on.
+const std::vector<pc::VgaFrame>& demoPictures() {
+  static const std::vector<pc::VgaFrame> pictures = [] {
+    std::vector<pc::VgaFrame> taken;
+    auto parsed = pc::host::parseHostOptions(
+        {"--headless", "--limit=6", std::string(PELZO_SOURCE_DIR) + "/demo/DEMO.MOD"});
+    pc::Machine* machine = nullptr;
+    std::function<void(uint64_t)> next = [&](uint64_t when) {
+      machine->clock.scheduleAt(when, [&] {
+        if (taken.size() < 60) taken.push_back(machine->vga.render());
+        if (taken.size() < 60)
+          next(machine->vga.retraceStartAtOrAfter_ns(machine->clock.now_ns() + 1));
+      });
+    };
+    pc::host::runPelzo(
+        *parsed.options, [](std::string_view) {}, [](std::string_view) {},
+        [&](pc::Machine& m) {
+          machine = &m;
+          next(5'000'000'000);
+        });
+    return taken;
+  }();
+  return pictures;
+}
+
+void writePictures(benchmark::State& state, const std::string& extension,
+                   pc::host::VideoSize size) {
+  const std::vector<pc::VgaFrame>& pictures = demoPictures();
+  if (pictures.size() < 60) {
+    state.SkipWithError("the demo showed no pictures");
+    return;
+  }
+  const std::string video =
+      (fs::temp_directory_path() / ("pelzo_bench_" + std::to_string(::getpid()) + extension))
+          .string();
+  const pc::Vga::Refresh rate{60, 1};
+  for (auto _ : state) {
+    pc::host::VideoWriter writer;
+    writer.open(video, size);
+    for (int64_t i = 0; i < int64_t(kRun_s) * 60; ++i)
+      writer.addFrame(pictures[size_t(i) % pictures.size()], i, rate);
+    if (!writer.close()) state.SkipWithError(writer.problem().c_str());
+  }
+  fs::remove(video);
+  state.counters["x_realtime"] =
+      benchmark::Counter(kRun_s, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_VideoWriterMp4Default(benchmark::State& s) {
+  writePictures(s, ".mp4", {});
+}
+void BM_VideoWriterMkv320(benchmark::State& s) {
+  writePictures(s, ".mkv", {320, 240});
+}
+BENCHMARK(BM_VideoWriterMp4Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_VideoWriterMkv320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
