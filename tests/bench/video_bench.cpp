@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "host/machine/video_writer.h"
 #include "host/player/host_options.h"
@@ -21,28 +22,34 @@ namespace fs = std::filesystem;
 
 constexpr double kRun_s = 20;
 
-void renderVideo(benchmark::State& state, const std::string& extension,
-                 const std::vector<std::string>& more) {
+// Times `render` making a video file with `extension` (it says what went wrong, or nothing), and
+// counts twenty seconds of video as the work done.
+void timeVideo(benchmark::State& state, const std::string& extension,
+               const std::function<std::string(const std::string&)>& render) {
   const std::string video =
       (fs::temp_directory_path() / ("pelzo_bench_" + std::to_string(::getpid()) + extension))
           .string();
-  std::vector<std::string> args = {"--video=" + video, "--limit=20",
-                                   std::string(PELZO_SOURCE_DIR) + "/demo/DEMO.MOD"};
-  args.insert(args.begin(), more.begin(), more.end());
-  auto parsed = pc::host::parseHostOptions(args);
-  if (!parsed.options) {
-    state.SkipWithError(parsed.error.c_str());
-    return;
-  }
-  for (auto _ : state) {
-    const int code = pc::host::runPelzo(
-        *parsed.options, [](std::string_view) {}, [](std::string_view) {});
-    if (code != 0) state.SkipWithError("the run failed");
-  }
+  for (auto _ : state)
+    if (const std::string problem = render(video); !problem.empty())
+      state.SkipWithError(problem.c_str());
   state.counters["file_MB"] = fs::exists(video) ? double(fs::file_size(video)) / 1e6 : 0;
   fs::remove(video);
   state.counters["x_realtime"] =
       benchmark::Counter(kRun_s, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void renderVideo(benchmark::State& state, const std::string& extension,
+                 const std::vector<std::string>& more) {
+  timeVideo(state, extension, [&](const std::string& video) -> std::string {
+    std::vector<std::string> args = {"--video=" + video, "--limit=20",
+                                     std::string(PELZO_SOURCE_DIR) + "/demo/DEMO.MOD"};
+    args.insert(args.begin(), more.begin(), more.end());
+    auto parsed = pc::host::parseHostOptions(args);
+    if (!parsed.options) return parsed.error;
+    const int code = pc::host::runPelzo(
+        *parsed.options, [](std::string_view) {}, [](std::string_view) {});
+    return code == 0 ? "" : "the run failed";
+  });
 }
 
 // H.264 and AAC at the default 1280 x 960.
@@ -89,20 +96,13 @@ void writePictures(benchmark::State& state, const std::string& extension,
     state.SkipWithError("the demo showed no pictures");
     return;
   }
-  const std::string video =
-      (fs::temp_directory_path() / ("pelzo_bench_" + std::to_string(::getpid()) + extension))
-          .string();
-  const pc::Vga::Refresh rate{60, 1};
-  for (auto _ : state) {
+  timeVideo(state, extension, [&](const std::string& video) -> std::string {
     pc::host::VideoWriter writer;
     writer.open(video, size);
     for (int64_t i = 0; i < int64_t(kRun_s) * 60; ++i)
-      writer.addFrame(pictures[size_t(i) % pictures.size()], i, rate);
-    if (!writer.close()) state.SkipWithError(writer.problem().c_str());
-  }
-  fs::remove(video);
-  state.counters["x_realtime"] =
-      benchmark::Counter(kRun_s, benchmark::Counter::kIsIterationInvariantRate);
+      writer.addFrame(pictures[size_t(i) % pictures.size()], i, pc::Vga::Refresh{60, 1});
+    return writer.close() ? "" : writer.problem();
+  });
 }
 
 void BM_VideoWriterMp4Default(benchmark::State& s) {
