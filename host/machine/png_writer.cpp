@@ -63,6 +63,16 @@ bool encode(CaptureFile& file, const VgaFrame& frame, PngError& error) {
 
 }  // namespace
 
+void toArgb(const VgaFrame& frame, std::vector<uint32_t>& argb) {
+  uint32_t colours[256];
+  for (int i = 0; i < 256; ++i)
+    colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame.palette[3 * i])} << 16 |
+                 uint32_t{dacTo8Bit(frame.palette[3 * i + 1])} << 8 |
+                 dacTo8Bit(frame.palette[3 * i + 2]);
+  argb.resize(frame.pixels.size());
+  for (size_t i = 0; i < argb.size(); ++i) argb[i] = colours[frame.pixels[i]];
+}
+
 std::string writeIndexedPng(const std::string& path, const VgaFrame& frame) {
   if (frame.width <= 0 || frame.height <= 0 ||
       frame.pixels.size() != static_cast<size_t>(frame.width) * frame.height)

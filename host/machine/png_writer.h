@@ -1,5 +1,7 @@
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/vga.h"
 
@@ -16,5 +18,8 @@ std::string writeIndexedPng(const std::string& path, const VgaFrame& frame);
 constexpr uint8_t dacTo8Bit(uint8_t v) {
   return static_cast<uint8_t>((v << 2) | (v >> 4));
 }
+
+// The frame in colours, a 32-bit word a pixel: 0xFFRRGGBB, into `argb` (resized to fit).
+void toArgb(const VgaFrame& frame, std::vector<uint32_t>& argb);
 
 }  // namespace pc::host

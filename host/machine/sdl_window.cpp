@@ -290,14 +290,7 @@ void SdlWindow::present() {
     textureHeight_ = frame_.height;
     if (!texture_) return;
   }
-  uint32_t colours[256];
-  for (int i = 0; i < 256; ++i)
-    colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame_.palette[3 * i])} << 16 |
-                 uint32_t{dacTo8Bit(frame_.palette[3 * i + 1])} << 8 |
-                 dacTo8Bit(frame_.palette[3 * i + 2]);
-  argb_.resize(frame_.pixels.size());
-  std::transform(frame_.pixels.begin(), frame_.pixels.end(), argb_.begin(),
-                 [&](uint8_t p) { return colours[p]; });
+  toArgb(frame_, argb_);
   SDL_UpdateTexture(texture_, nullptr, argb_.data(), frame_.width * 4);
 
   // Whole-factor scale of a 4:3 picture, centred in whatever size the user gave the window.

@@ -94,10 +94,9 @@ struct VideoWriter::Impl {
   SwsContext* scaler = nullptr;
   int sourceWidth = 0, sourceHeight = 0;
   VideoPlacement placement;
-  std::array<uint32_t, 256> colours{};
   std::vector<uint32_t> rgb;  // the picture in colours, 0RGB in native byte order
   Vga::Refresh rate{0, 0};
-  int64_t framesWritten = 0, lastIndex = -1;
+  int64_t lastIndex = -1;
   std::vector<PacketPtr> held;  // encoded pictures waiting for the header
 
   // The picture's encoder has a thread of its own, a few pictures behind the machine, so that
@@ -269,14 +268,10 @@ struct VideoWriter::Impl {
     return true;
   }
 
-  void drawPicture(const VgaFrame& frame) {
-    if (!setScaler(frame.width, frame.height) || !takePicture()) return;
-    for (int i = 0; i < 256; ++i)
-      colours[i] = 0xFF000000u | uint32_t{dacTo8Bit(frame.palette[3 * i])} << 16 |
-                   uint32_t{dacTo8Bit(frame.palette[3 * i + 1])} << 8 |
-                   dacTo8Bit(frame.palette[3 * i + 2]);
-    rgb.resize(frame.pixels.size());
-    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = colours[frame.pixels[i]];
+  // Draws `frame` in a picture of the encoder's; false when that failed.
+  bool drawPicture(const VgaFrame& frame) {
+    if (!setScaler(frame.width, frame.height) || !takePicture()) return false;
+    toArgb(frame, rgb);
     const uint8_t* source[4] = {reinterpret_cast<const uint8_t*>(rgb.data()), nullptr, nullptr,
                                 nullptr};
     const int sourceStride[4] = {frame.width * 4, 0, 0, 0};
@@ -288,6 +283,7 @@ struct VideoWriter::Impl {
                   (placement.x >> shift) * bytes;
     }
     sws_scale(scaler, source, sourceStride, 0, frame.height, target, picture->linesize);
+    return true;
   }
 
   // Gives `frame` (nullptr: the end) to `codec` and takes the packets it has ready; 0 or the
@@ -452,12 +448,11 @@ void VideoWriter::addFrame(const VgaFrame& frame, int64_t index, Vga::Refresh ra
     w.rate = rate;
     if (!w.openVideo()) return;
   }
-  w.drawPicture(frame);
+  if (!w.drawPicture(frame)) return;
   w.picture->pts = index;
   w.lastIndex = index;
   w.queuePicture(w.picture);
   w.collectPictures();
-  ++w.framesWritten;
   // A run whose sound has not begun by now has none: the file goes on without it.
   if (!w.headerWritten && !w.soundStarted &&
       static_cast<uint64_t>(index) * w.rate.seconds >= kSoundWait_s * w.rate.frames)
