@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "sound/card.h"
+#include "program/sound/card.h"
 #include "tests/support/fake_dsp.h"
 
 namespace {

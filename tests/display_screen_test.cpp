@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "display/graphics.h"
-#include "display/mode_x.h"
-#include "display/screens.h"
 #include "platform/machine.h"
+#include "program/display/graphics.h"
+#include "program/display/mode_x.h"
+#include "program/display/screens.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

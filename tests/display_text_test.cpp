@@ -7,11 +7,11 @@
 #include <set>
 #include <tuple>
 
-#include "common/version.h"
-#include "display/font.h"
-#include "display/graphics.h"
-#include "display/mode_x.h"
-#include "display/screens.h"
+#include "program/common/version.h"
+#include "program/display/font.h"
+#include "program/display/graphics.h"
+#include "program/display/mode_x.h"
+#include "program/display/screens.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/period_table.h"
+#include "program/engine/period_table.h"
 #include "tests/support/engine_fixture.h"
 
 namespace pelzo {

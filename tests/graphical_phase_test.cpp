@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "driver/program.h"
 #include "host/machine/key_script.h"
+#include "program/session/program.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/capture_sink.h"
 #include "tests/support/mod_builder.h"

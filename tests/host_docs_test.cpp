@@ -11,9 +11,9 @@
 
 #include "host/machine/key_script.h"
 #include "host/machine/stop_signals.h"
-#include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
 #include "host/player/man_page.h"
+#include "host/player/run_exit_codes.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 // Keyboard control while the module plays: each key's effect on the engine and the display,
 // the function-key slots, the pitch limits and the pause inside the interrupt.
-#include "driver/keyboard.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "common/vector_hook.h"
-#include "sound/card.h"
+#include "program/common/vector_hook.h"
+#include "program/session/key_handler.h"
+#include "program/sound/card.h"
 #include "tests/support/engine_fixture.h"
 
 namespace {

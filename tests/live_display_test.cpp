@@ -1,6 +1,6 @@
 // The live display drawn by the timer interrupt: level bars, digits, split and scroll, the
 // scopes and the analyzer, read back from the VGA's planes.
-#include "display/live_display.h"
+#include "program/display/live_display.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Loading MOD files: both layouts, instruments, loops, order list, patterns and bad input.
-#include "module/loader.h"
+#include "program/module/loader.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@ namespace {
 using pelzo::LoadResult;
 using pelzo::Module;
 using pelzo::SampleStore;
-using pelzo::XmsDriver;
+using pelzo::XmsClient;
 using pelzo::test::buildMod;
 using pelzo::test::Cell;
 using pelzo::test::ModSpec;
@@ -36,7 +36,7 @@ class LoaderTest : public ::testing::Test {
   void boot(const pc::MachineConfig& config = {}) {
     machine_ = std::make_unique<pc::Machine>(config);
     machine_->dos.setOutput([this](std::string_view text) { output_ += text; });
-    xms_ = std::make_unique<XmsDriver>(*machine_);
+    xms_ = std::make_unique<XmsClient>(*machine_);
     xms_->xmsInit();
     module_ = std::make_unique<Module>();
     store_ = std::make_unique<SampleStore>(*machine_, *xms_, *module_);
@@ -74,7 +74,7 @@ class LoaderTest : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::unique_ptr<pc::Machine> machine_;
-  std::unique_ptr<XmsDriver> xms_;
+  std::unique_ptr<XmsClient> xms_;
   std::unique_ptr<Module> module_;
   std::unique_ptr<SampleStore> store_;
   std::string output_;

@@ -1,6 +1,6 @@
 // The option stage: option strings, number fields, the settings file's lines and the whole
 // stage run on the virtual PC.
-#include "driver/options.h"
+#include "program/session/options.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "sound/card.h"
+#include "program/sound/card.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // Output buffer placement, the card's time constant, and the driver's timing values.
-#include "sound/output.h"
+#include "program/sound/output.h"
 
 #include <gtest/gtest.h>
 
-#include "driver/program.h"
+#include "program/session/program.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct OutputRig {
   PlayerOptions options;
   SbCard card;
   SbDsp dsp{machine, card, options};
-  XmsDriver xms{machine};
+  XmsClient xms{machine};
   Module module;
   SampleStore store{machine, xms, module};
   DmaBuffer dma;

@@ -8,12 +8,12 @@
 #include <fstream>
 #include <iterator>
 
-#include "common/version.h"
-#include "driver/program.h"
 #include "host/machine/key_script.h"
 #include "host/machine/wav_writer.h"
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
+#include "program/common/version.h"
+#include "program/session/program.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/capture_sink.h"
 #include "tests/support/direct_render.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <memory>
 
-#include "common/version.h"
-#include "driver/program.h"
 #include "host/machine/key_script.h"
+#include "program/common/version.h"
+#include "program/session/program.h"
 #include "tests/support/bounded_run.h"
 #include "tests/support/picture.h"
 #include "tests/support/temp_dir.h"

@@ -10,11 +10,11 @@
 #include <functional>
 #include <iterator>
 
-#include "common/version.h"
-#include "driver/options.h"
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
-#include "sound/card.h"
+#include "program/common/version.h"
+#include "program/session/options.h"
+#include "program/sound/card.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/temp_dir.h"
 

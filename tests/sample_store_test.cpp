@@ -1,5 +1,5 @@
 // Module memory: heap first, upper memory second, and the out-of-memory stop.
-#include "module/sample_store.h"
+#include "program/module/sample_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ namespace {
 
 using pelzo::Module;
 using pelzo::SampleStore;
-using pelzo::XmsDriver;
+using pelzo::XmsClient;
 
 struct StoreRig {
   explicit StoreRig(const pc::MachineConfig& config = {}) : machine(config), xms(machine) {
@@ -17,7 +17,7 @@ struct StoreRig {
     xms.xmsInit();
   }
   pc::Machine machine;
-  XmsDriver xms;
+  XmsClient xms;
   Module module;
   SampleStore store{machine, xms, module};
   std::string output;

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "engine/period_table.h"
+#include "program/engine/period_table.h"
 #include "tests/support/engine_fixture.h"
 
 namespace pelzo {

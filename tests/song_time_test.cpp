@@ -1,6 +1,6 @@
 // The song time table: whole seconds per position and pair of rows, following speed, tempo,
 // breaks and jumps.
-#include "module/song_time.h"
+#include "program/module/song_time.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "module/loader.h"
+#include "program/module/loader.h"
 #include "tests/support/mod_builder.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct TimedSong {
   uint16_t at(int p, int row) const { return module.songTimeTable[(p - 1) * 32 + row / 2 + 1]; }
 
   pc::Machine machine;
-  pelzo::XmsDriver xms;
+  pelzo::XmsClient xms;
   pelzo::Module module;
   pelzo::SampleStore store{machine, xms, module};
   pelzo::LoadResult result{};

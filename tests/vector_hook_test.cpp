@@ -1,12 +1,12 @@
 // The program's one way to hook an interrupt: save the vector, install a routine, put the
 // vector back, and on request do that on every way out through the termination hook chain.
-#include "common/vector_hook.h"
+#include "program/common/vector_hook.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "common/pc_ports.h"
+#include "program/common/pc_ports.h"
 
 namespace pelzo {
 namespace {

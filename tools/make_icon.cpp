@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <string>
 
-#include "display/graphics.h"
-#include "display/mode_x.h"
-#include "display/screens.h"
 #include "host/machine/png_writer.h"
 #include "platform/machine.h"
+#include "program/display/graphics.h"
+#include "program/display/mode_x.h"
+#include "program/display/screens.h"
 
 namespace {
 // The logo's first letter on the 320 x 240 playback screen, a square of kCut pixels, sampled

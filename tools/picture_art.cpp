@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "display/graphics.h"
-#include "display/mode_x.h"
-#include "display/screens.h"
+#include "program/display/graphics.h"
+#include "program/display/mode_x.h"
+#include "program/display/screens.h"
 
 namespace pelzo::art {
 namespace {

@@ -6,11 +6,11 @@
 #include <fstream>
 #include <string>
 
-#include "display/graphics.h"
-#include "display/mode_x.h"
-#include "display/screens.h"
 #include "host/machine/png_writer.h"
 #include "platform/machine.h"
+#include "program/display/graphics.h"
+#include "program/display/mode_x.h"
+#include "program/display/screens.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "driver/program.h"
 #include "host/machine/capture_file.h"
-#include "host/player/exit_codes.h"
+#include "host/player/run_exit_codes.h"
 #include "platform/machine.h"
+#include "program/session/program.h"
 
 namespace pc::host {
 namespace {

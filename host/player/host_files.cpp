@@ -12,10 +12,10 @@
 #include <cstring>
 #include <fstream>
 
-#include "display/graphics.h"
-#include "driver/options.h"
 #include "host/player/song_list.h"
 #include "platform/dos.h"
+#include "program/display/graphics.h"
+#include "program/session/options.h"
 
 namespace pc::host {
 namespace {

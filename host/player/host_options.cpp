@@ -4,12 +4,12 @@
 
 #include <charconv>
 
-#include "common/version.h"
-#include "driver/options.h"
-#include "host/player/exit_codes.h"
 #include "host/player/host_files.h"
 #include "host/player/man_page.h"
-#include "sound/sb_card.h"
+#include "host/player/run_exit_codes.h"
+#include "program/common/version.h"
+#include "program/session/options.h"
+#include "program/sound/sb_card.h"
 
 namespace pc::host {
 namespace {

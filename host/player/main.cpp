@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/player/captures.h"
-#include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
+#include "host/player/run_exit_codes.h"
 #include "host/player/runner.h"
 
 int main(int argc, char** argv) {

@@ -1,10 +1,10 @@
 #include "host/player/man_page.h"
 
-#include "common/version.h"
-#include "driver/options.h"
 #include "host/machine/stop_signals.h"
-#include "host/player/exit_codes.h"
 #include "host/player/host_options.h"
+#include "host/player/run_exit_codes.h"
+#include "program/common/version.h"
+#include "program/session/options.h"
 
 namespace pc::host {
 namespace {

@@ -8,18 +8,18 @@
 #include <optional>
 #include <string>
 
-#include "driver/options.h"
-#include "driver/program.h"
 #include "host/machine/key_script.h"
 #include "host/machine/sink_fan.h"
 #include "host/machine/stop_signals.h"
 #include "host/player/captures.h"
-#include "host/player/exit_codes.h"
 #include "host/player/front_end.h"
 #include "host/player/host_files.h"
+#include "host/player/run_exit_codes.h"
 #include "host/player/song_list.h"
 #include "host/player/status_line.h"
 #include "platform/fault.h"
+#include "program/session/options.h"
+#include "program/session/program.h"
 
 namespace pc::host {
 

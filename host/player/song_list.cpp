@@ -1,6 +1,6 @@
 #include "host/player/song_list.h"
 
-#include "driver/options.h"
+#include "program/session/options.h"
 
 namespace pc::host {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/program.h"
 #include "platform/machine.h"
+#include "program/session/program.h"
 
 namespace pc::host {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "driver/program.h"
+#include "program/session/program.h"
 
 namespace pc::host {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "module/loader.h"
-#include "module/song_time.h"
+#include "program/module/loader.h"
+#include "program/module/song_time.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   pc::Machine machine(machineFor(size));
   machine.dos.setOutput([](std::string_view) {});
-  pelzo::XmsDriver xms(machine);
+  pelzo::XmsClient xms(machine);
   pelzo::Module module;
   pelzo::SampleStore store(machine, xms, module);
   xms.xmsInit();

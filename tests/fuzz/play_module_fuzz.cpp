@@ -21,10 +21,10 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/program.h"
 #include "host/machine/key_script.h"
 #include "platform/fault.h"
 #include "platform/machine.h"
+#include "program/session/program.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "tests/support/direct_render.h"
 
-#include "sound/output.h"
+#include "program/sound/output.h"
 #include "tests/support/engine_fixture.h"
 
 namespace pelzo::test {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/loader.h"
+#include "program/module/loader.h"
 
 namespace pelzo::test {
 
@@ -32,7 +32,7 @@ void loadSpec(EngineRig& rig, const ModSpec& tune) {
 EngineRig::EngineRig(const ModSpec& tune, uint16_t frequency_hz, uint16_t halfSize,
                      const pc::MachineConfig& config)
     : machine(std::make_unique<pc::Machine>(config)) {
-  xms = std::make_unique<XmsDriver>(*machine);
+  xms = std::make_unique<XmsClient>(*machine);
   xms->xmsInit();
   store = std::make_unique<SampleStore>(*machine, *xms, module);
   loadSpec(*this, tune);

@@ -3,13 +3,13 @@
 #include <memory>
 #include <vector>
 
-#include "driver/options.h"
-#include "engine/dma_buffer.h"
-#include "engine/engine.h"
-#include "module/module.h"
-#include "module/sample_store.h"
-#include "module/xms_driver.h"
 #include "platform/machine.h"
+#include "program/engine/dma_buffer.h"
+#include "program/engine/engine.h"
+#include "program/module/module.h"
+#include "program/module/sample_store.h"
+#include "program/module/xms_client.h"
+#include "program/session/options.h"
 #include "tests/support/mod_builder.h"
 
 namespace pelzo::test {
@@ -33,7 +33,7 @@ struct EngineRig {
   uint8_t scopeByte(int lane, int index) const;
 
   std::unique_ptr<pc::Machine> machine;
-  std::unique_ptr<XmsDriver> xms;
+  std::unique_ptr<XmsClient> xms;
   Module module;
   std::unique_ptr<SampleStore> store;
   PlayerOptions options;

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "common/pc_ports.h"
 #include "host/machine/key_script.h"
+#include "program/common/pc_ports.h"
 #include "tests/support/bounded_run.h"
 
 namespace pelzo::test {

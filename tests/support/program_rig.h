@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/program.h"
 #include "platform/machine.h"
 #include "platform/vga.h"
+#include "program/session/program.h"
 
 namespace pelzo::test {
 

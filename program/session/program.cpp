@@ -1,0 +1,97 @@
+#include "program/session/program.h"
+
+#include <string>
+
+#include "program/common/pc_ports.h"
+#include "program/common/version.h"
+
+namespace pelzo {
+namespace {
+constexpr std::string_view kBanner =
+    "PELZO Version " PELZO_VERSION
+    " SOUNDBLASTER(PRO) MODPlayer - Linux edition, on its own virtual PC";
+
+std::string versionText(unsigned major, unsigned minor) {
+  return std::to_string(major) + "." + std::to_string(minor);
+}
+std::string versionPair(uint16_t word) {
+  return versionText(word >> 8, word & 0xFF);
+}
+}  // namespace
+
+std::string formatHex(uint32_t value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return "$" + digits;
+}
+
+Program::Program(pc::Machine& machine) : machine_(machine) {}
+
+void Program::printLine(std::string_view text) {
+  machine_.dos.writeStdout(std::string(text) + "\r\n");
+}
+
+void Program::main() {
+  pc::Dos& dos = machine_.dos;
+  // The layers' start-ups, in their order.
+  xms_.xmsInit();
+
+  printLine(kBanner);
+  if (dos.commandWords().empty()) {
+    for (std::string_view line : kUsageText) printLine(line);
+    dos.terminate(0);
+  }
+  if (xms_.xmsPresent()) {
+    printLine("XMS interface found. Version " + versionPair(xms_.xmsVersion) + ", Revision " +
+              versionPair(xms_.xmsRevision) + ".");
+  }
+  printLine("");
+
+  readOptions(machine_, options_, dsp_);
+
+  const std::string version = versionText(card_.dspMajor, card_.dspMinor);
+  std::string cardLine = card_.stereoOutput ? "SOUNDBLASTER PRO (Version " + version + ")"
+                                            : "SOUNDBLASTER Version " + version;
+  printLine(cardLine + ", Adress: " + formatHex(card_.cardBasePort) +
+            ", IRQ: " + std::to_string(options_.irq));
+  printLine("output frequency: " + std::to_string(options_.outputFrequency) + "hz.");
+  printLine("playing " + options_.moduleFileName + ".");
+  printLine("");
+
+  output_.startPlayback(options_.moduleFileName, options_.outputFrequency, options_.irq);
+  printLine("press [ESC] to cancel playing...");
+  printLine("");
+
+  session_.play();
+  printLine(kBanner);
+  dos.terminate(0);
+}
+
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t cardRate_hz, uint16_t irq,
+                           uint8_t slaveMask) {
+  DriverTiming t;
+  // Nearest integers with halves rounded up; the products are exact in double precision
+  // except for the 0.000375 factor, which is taken as 3 / 8000.
+  t.displayInterval = static_cast<uint16_t>((uint32_t{frequency_hz} * 3 + 4000) / 8000);
+  t.historyInterval = static_cast<uint16_t>(t.displayInterval * 60);
+  // One timer interrupt for every 60 frames the card really plays, so the display keeps pace
+  // with the sound.
+  t.timerDivisor =
+      static_cast<uint16_t>((io::kTimerInput_hz * 60u + cardRate_hz / 2) / cardRate_hz);
+  // Timer, keyboard and the card's line enabled, every other line of the master disabled.
+  // A card on the second controller needs the cascade line 2 and its own line there.
+  if (irq < 8) {
+    t.playIrqMask = static_cast<uint8_t>(0xFC - (1u << irq));
+    t.playSlaveMask = slaveMask;
+  } else {
+    t.playIrqMask = 0xF8;
+    t.playSlaveMask = static_cast<uint8_t>(slaveMask & ~(1u << (irq - 8)));
+  }
+  return t;
+}
+
+}  // namespace pelzo
