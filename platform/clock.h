@@ -67,7 +67,7 @@ class Clock {
   uint64_t next_seq_ = 0;
   EventId next_id_ = 1;
   uint64_t events_run_ = 0;
-  std::vector<Entry> heap_;                          // min-heap on (when, seq)
+  std::vector<Entry> heap_;  // min-heap on (when, kind, seq): at one instant devices before inputs
   std::unordered_map<EventId, Callback> callbacks_;  // live callbacks by id
 };
 
