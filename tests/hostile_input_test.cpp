@@ -460,7 +460,11 @@ TEST_F(HostileInputTest, ACaptureHasTheModeOfAFileWrittenInPlace) {
     EXPECT_EQ(::stat(path(name).c_str(), &st), 0) << name;
     return octal(st.st_mode & 07777);
   };
-  const mode_t userMask = ::umask(0);
+  // The process's umask as it was, also when an assertion ends the test early.
+  struct KeepUmask {
+    mode_t mask = ::umask(0);
+    ~KeepUmask() { ::umask(mask); }
+  } keep;
   for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
     ::umask(mask);
     const std::string name = "new-" + std::to_string(mask) + ".wav";
@@ -477,7 +481,6 @@ TEST_F(HostileInputTest, ACaptureHasTheModeOfAFileWrittenInPlace) {
   ASSERT_TRUE(file.open(path("shared.wav"))) << file.error();
   ASSERT_TRUE(file.commit());
   EXPECT_EQ(modeOf("shared.wav"), "0664") << "the old file's own mode";
-  ::umask(userMask);
 }
 
 // A job in a terminal, as a shell runs one: the test holds the terminal's other end, a small
