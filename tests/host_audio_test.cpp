@@ -1,5 +1,5 @@
 // The host side of the sound card: key scripts, --sb, the WAV capture, and a DOS-style program
-// that plays through DMA and the DSP into a WAV file.
+// that plays through DMA and the DSP into a WAV file; the real-time pacer's virtual time.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -387,6 +389,68 @@ TEST(RealTimePacerTest, APolledPulseIsNeverSkipped) {
   }
   const double waited_s = double(m.clock.now_ns() - start) / 1e9;
   EXPECT_NEAR(waited_s, 35 * m.vga.framePeriod_ns() / 1e9, 0.03);
+}
+
+// Virtual time across a trim of the pacer's rate, on a host clock of the test's own that moves
+// only while the pacer waits: a clock event every 10 ms, and the service trims the rate as the
+// audio bridge does once a second of host time has passed. Virtual time goes on from where it
+// was (no jump back, which would stall the machine, nor forward) at the new rate, and the
+// machine waits exactly as long as the host's clock needs to reach each event. A machine that
+// would wait far too long is named at once, without the wait.
+TEST(RealTimePacerTest, VirtualTimeGoesOnAtTheTrimmedRate) {
+  constexpr uint64_t kTrimAt_ns = 1'000'000'000, kEnd_ns = 2'000'000'000;
+  constexpr uint64_t kStep_ns = 10'000'000, kHost0_ns = 5'000'000'000'000;
+  // Far more host time than any rate here needs for kEnd_ns of virtual time.
+  constexpr uint64_t kStalled_ns = 10 * kEnd_ns;
+  for (double rate : {1.005, 0.995, 0.5}) {
+    uint64_t host_ns = kHost0_ns;
+    pc::host::RealTimePacer pacer([&] { return host_ns; });
+    pacer.setWaiter([&](uint64_t wait_ns) {
+      if (host_ns - kHost0_ns > kStalled_ns)
+        throw std::runtime_error("stalled: the machine waited more than " +
+                                 std::to_string(kStalled_ns / 1'000'000'000) +
+                                 " s of host time for " + std::to_string(kEnd_ns / 1'000'000'000) +
+                                 " s of its own, at rate " + std::to_string(pacer.rate()));
+      host_ns += wait_ns;
+      return false;
+    });
+    uint64_t trimHost_ns = 0, trimVirtual_ns = 0, afterTrim_ns = 0;
+    pacer.setService([&] {
+      if (trimHost_ns != 0 || host_ns - kHost0_ns < kTrimAt_ns) return;
+      trimHost_ns = host_ns;
+      trimVirtual_ns = pacer.hostVirtual_ns();
+      pacer.setRate(rate);
+      afterTrim_ns = pacer.hostVirtual_ns();
+    });
+    pc::Clock clock;
+    std::vector<std::pair<uint64_t, uint64_t>> events;  // virtual and host time of each
+    std::function<void()> tick = [&] {
+      events.emplace_back(clock.now_ns(), host_ns);
+      if (clock.now_ns() < kEnd_ns) clock.scheduleIn(kStep_ns, tick);
+    };
+    clock.scheduleAt(kStep_ns, tick);
+    try {
+      // The machine runs a few port accesses, then waits for its next event, as a play loop does.
+      for (int step = 0; clock.now_ns() < kEnd_ns && step < 10'000; ++step) {
+        for (int i = 0; i < 3; ++i) pacer.busCycle(clock);
+        pacer.idle(clock, pc::Pacer::kForever);
+      }
+    } catch (const std::runtime_error& stall) {
+      ADD_FAILURE() << stall.what();
+      continue;
+    }
+    ASSERT_GE(clock.now_ns(), kEnd_ns) << "rate " << rate;
+    ASSERT_NE(trimHost_ns, 0u);
+    EXPECT_EQ(trimVirtual_ns, trimHost_ns - kHost0_ns) << "one to one before the trim";
+    EXPECT_EQ(afterTrim_ns, trimVirtual_ns) << "the trim moved virtual time, at rate " << rate;
+    for (const auto& [virtual_ns, at_ns] : events) {
+      const double want_ns = virtual_ns <= trimVirtual_ns
+                                 ? double(kHost0_ns + virtual_ns)
+                                 : double(trimHost_ns) + double(virtual_ns - trimVirtual_ns) / rate;
+      ASSERT_NEAR(double(at_ns), want_ns, 1000.0)
+          << "the event at " << virtual_ns << " ns of virtual time, at rate " << rate;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -443,6 +444,43 @@ TEST_F(HostileInputTest, ACaptureTakesItsNameAtTheEnd) {
   pc::host::CaptureFile folder;
   EXPECT_FALSE(folder.open(dir.string()));
   EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// A capture renamed into place has the mode a file written there directly would have: a new
+// one gets the umask's mode (not the temporary file's private one), a file that was there keeps
+// its own.
+TEST_F(HostileInputTest, ACaptureHasTheModeOfAFileWrittenInPlace) {
+  auto octal = [](mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode));
+    return std::string(text);
+  };
+  auto modeOf = [&](const std::string& name) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path(name).c_str(), &st), 0) << name;
+    return octal(st.st_mode & 07777);
+  };
+  // The process's umask as it was, also when an assertion ends the test early.
+  struct KeepUmask {
+    mode_t mask = ::umask(0);
+    ~KeepUmask() { ::umask(mask); }
+  } keep;
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{002}}) {
+    ::umask(mask);
+    const std::string name = "new-" + std::to_string(mask) + ".wav";
+    pc::host::CaptureFile file;
+    ASSERT_TRUE(file.open(path(name))) << file.error();
+    ASSERT_TRUE(file.write("new", 3));
+    ASSERT_TRUE(file.commit());
+    EXPECT_EQ(modeOf(name), octal(0666 & ~mask)) << "umask " << octal(mask);
+  }
+  ::umask(022);
+  writeFile(path("shared.wav"), {'o', 'l', 'd'});
+  ASSERT_EQ(::chmod(path("shared.wav").c_str(), 0664), 0);
+  pc::host::CaptureFile file;
+  ASSERT_TRUE(file.open(path("shared.wav"))) << file.error();
+  ASSERT_TRUE(file.commit());
+  EXPECT_EQ(modeOf("shared.wav"), "0664") << "the old file's own mode";
 }
 
 // A job in a terminal, as a shell runs one: the test holds the terminal's other end, a small

@@ -109,6 +109,30 @@ TEST(LiveRun, TheMainPageShowsBarsDigitsAndOneTracePixelPerColumn) {
   EXPECT_TRUE(frame.pixels[0] == 221 || frame.pixels[0] == 219) << "the status pixel";
 }
 
+// The live display keeps pace with the sound: its timer ticks once for every 60 frames the card
+// really plays, at the rate the card's time constant gives, which is not the one asked for.
+TEST(LiveRun, TheTimerTicksOnceForEverySixtyFramesTheCardPlays) {
+  struct Case {
+    uint16_t frequency_hz;
+    bool stereo;
+  };
+  for (Case c : {Case{16000, false}, Case{22000, false}, Case{44000, true}}) {
+    ProgramRig rig(
+        kProgram, liveTunePath(),
+        ProgramRunSetup{.frequency_hz = c.frequency_hz, .stereo = c.stereo, .limit_s = 4});
+    double cardRate_hz = 0;
+    rig.machine->clock.scheduleAt(4'000'000'000, [&] {
+      ASSERT_TRUE(rig.machine->soundBlaster.playing());
+      cardRate_hz = rig.machine->soundBlaster.format().frameRate_hz();
+    });
+    ASSERT_EQ(rig.play(), 0);
+    ASSERT_GT(rig.playedSeconds(), 3.9);
+    const double ticks_hz = double(rig.timerInterrupts()) / rig.playedSeconds();
+    EXPECT_NEAR(ticks_hz / (cardRate_hz / 60), 1.0, 0.003)
+        << c.frequency_hz << " Hz asked for, the card plays " << cardRate_hz;
+  }
+}
+
 TEST(LiveRun, TheOpenSplitPanelShowsTheMixScopeAndTheAnalyzer) {
   ProgramRig rig(kProgram, liveTunePath(),
                  ProgramRunSetup{.frequency_hz = 22000, .openSplit = true, .limit_s = 4});

@@ -1,7 +1,8 @@
 // One machine, two paces: a session played by hand in real time, recorded with --record-keys,
 // and its record played back headless with --keys=@ give the same WAV and the same pictures,
 // typed in a terminal and pressed in a window alike. These runs take real time (about seven
-// seconds each).
+// seconds each); the keys come at times of the machine's own clock, so a busy host that holds
+// the machine back holds the keys back with it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -9,14 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
+#include "platform/machine.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/temp_dir.h"
 
@@ -29,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace pelzo::test;
-using Clock = std::chrono::steady_clock;
 
 // Two positions of a busy little tune, about eight seconds in all; the session ends it sooner.
 ModSpec sessionTune() {
@@ -98,31 +103,89 @@ class RealTimeReplayTest : public TempDirTest {
   std::string err;
 };
 
-// Sends each piece at its host time after the start, from a thread of its own.
-template <typename Send>
-std::thread typist(std::vector<std::pair<double, std::string>> keys, Send send) {
-  return std::thread([keys = std::move(keys), send] {
-    const auto start = Clock::now();
-    for (const auto& [at_s, what] : keys) {
-      std::this_thread::sleep_until(start + std::chrono::duration<double>(at_s));
-      send(what);
+// Sends each piece once the machine's own clock has reached its time, from a thread of its own,
+// as a person who watches the screen would: a machine that starts late or falls behind on a
+// busy host gets each key at its mark or after it, never before, so the keys keep their order
+// against the --shot times. It sees the clock from in front of the machine's pacer and adds no
+// event of its own: the machine runs as it does in the replay.
+class Typist : public pc::Pacer {
+ public:
+  using Keys = std::vector<std::pair<double, std::string>>;
+  using Send = std::function<void(const std::string&)>;
+  Typist(Keys keys, Send send) : keys_(std::move(keys)), send_(std::move(send)) {}
+  ~Typist() { finish(); }
+
+  // Stands in front of the machine's pacer and starts typing.
+  void watch(pc::Machine& machine) {
+    inner_ = &machine.cpu.pacer();
+    machine.cpu.setPacer(this);
+    thread_ = std::thread([this] { type(); });
+  }
+  // The run is over: the keys not typed yet are not.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      over_ = true;
     }
-  });
-}
+    reachedCv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void busCycle(pc::Clock& clock) override {
+    inner_->busCycle(clock);
+    reached(clock.now_ns());
+  }
+  bool idle(pc::Clock& clock, uint64_t until_ns) override {
+    const bool woke = inner_->idle(clock, until_ns);
+    reached(clock.now_ns());
+    return woke;
+  }
+
+ private:
+  void reached(uint64_t now_ns) {
+    if (now_ns < nextKey_ns_.load(std::memory_order_relaxed)) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      machine_ns_ = now_ns;
+    }
+    reachedCv_.notify_one();
+  }
+  void type() {
+    for (const auto& [at_s, what] : keys_) {
+      const auto at_ns = static_cast<uint64_t>(at_s * 1e9);
+      nextKey_ns_.store(at_ns, std::memory_order_relaxed);
+      std::unique_lock<std::mutex> lock(mutex_);
+      reachedCv_.wait(lock, [&] { return over_ || machine_ns_ >= at_ns; });
+      if (over_) return;
+      lock.unlock();
+      send_(what);
+    }
+  }
+
+  Keys keys_;
+  Send send_;
+  pc::Pacer* inner_ = nullptr;
+  std::thread thread_;
+  std::atomic<uint64_t> nextKey_ns_{pc::Pacer::kForever};
+  std::mutex mutex_;
+  std::condition_variable reachedCv_;
+  uint64_t machine_ns_ = 0;
+  bool over_ = false;
+};
 
 TEST_F(RealTimeReplayTest, ASessionTypedInATerminal) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   // Mute and unmute channel 1, the analyzer, the instrument page, then Escape; the end screen
   // moves on by itself.
-  std::thread keys = typist({{4.6, "1"}, {5.0, "\r"}, {5.3, "1"}, {6.0, "\x1b[B"}, {6.9, "\x1b"}},
-                            [master](const std::string& s) {
-                              ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
-                            });
+  Typist keys({{4.6, "1"}, {5.0, "\r"}, {5.3, "1"}, {6.0, "\x1b[B"}, {6.9, "\x1b"}},
+              [master](const std::string& s) {
+                ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+              });
   std::vector<std::string> args = captures("live");
   args.insert(args.begin(), {"--no-window", "--record-keys=" + path("session.txt")});
-  const int code = run(args, slave);
-  keys.join();
+  const int code = run(args, slave, [&](pc::Machine& m) { keys.watch(m); });
+  keys.finish();
   close(slave);
   close(master);
   ASSERT_EQ(code, 0) << err;
@@ -168,36 +231,33 @@ class Xvfb {
 TEST_F(RealTimeReplayTest, ASessionPlayedInAWindow) {
   Xvfb server;
   if (!server.running()) GTEST_SKIP() << "no Xvfb here";
-  std::thread keys;
   // The window is open once the program starts: the keys go to it as the desktop sends them.
-  auto setUp = [&](pc::Machine&) {
-    // Closing the window at the end is a safety net only: the run is over by then.
-    keys = typist({{4.6, "1"},
-                   {5.0, "RETURN"},
-                   {5.3, "1"},
-                   {6.0, "DOWN"},
-                   {6.9, "ESCAPE"},
-                   {7.6, "SPACE"},
-                   {9.5, "QUIT"}},
-                  [](const std::string& name) {
-                    if (name == "QUIT") {
-                      SDL_Event quit{};
-                      quit.type = SDL_QUIT;
-                      SDL_PushEvent(&quit);
-                      return;
-                    }
-                    for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
-                      SDL_Event e{};
-                      e.type = type;
-                      e.key.keysym.scancode = SDL_GetScancodeFromName(name.c_str());
-                      SDL_PushEvent(&e);
-                    }
-                  });
-  };
+  // Closing the window at the end is a safety net only: the run is over by then.
+  Typist keys({{4.6, "1"},
+               {5.0, "RETURN"},
+               {5.3, "1"},
+               {6.0, "DOWN"},
+               {6.9, "ESCAPE"},
+               {7.6, "SPACE"},
+               {9.5, "QUIT"}},
+              [](const std::string& name) {
+                if (name == "QUIT") {
+                  SDL_Event quit{};
+                  quit.type = SDL_QUIT;
+                  SDL_PushEvent(&quit);
+                  return;
+                }
+                for (Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+                  SDL_Event e{};
+                  e.type = type;
+                  e.key.keysym.scancode = SDL_GetScancodeFromName(name.c_str());
+                  SDL_PushEvent(&e);
+                }
+              });
   std::vector<std::string> args = captures("live");
   args.insert(args.begin(), {"--record-keys=" + path("session.txt")});
-  const int code = run(args, 0, setUp);
-  if (keys.joinable()) keys.join();
+  const int code = run(args, 0, [&](pc::Machine& m) { keys.watch(m); });
+  keys.finish();
   ASSERT_EQ(code, 0) << err;
   ASSERT_EQ(err.find("no window"), std::string::npos) << err;
   expectTheReplayIsTheSame();

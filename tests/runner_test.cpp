@@ -146,6 +146,30 @@ TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
   EXPECT_EQ(count(out, "playing "), 1u) << out;
 }
 
+// Ctrl+P goes back one song; on the first song of the list it starts that song again. Every
+// song's run gets the script's Ctrl+P at 8 s; all runs but the first and the third end sooner,
+// by Escape, so the list moves on.
+TEST_F(RunnerTest, CtrlPGoesBackASongAndStartsTheFirstAgain) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
+  size_t runs = 0;
+  auto setUp = [&](pc::Machine& m) {
+    if (runs != 0 && runs != 2) pc::host::tapEscapeEvery(m, 2'500'000'000ull, 250'000'000ull);
+    ++runs;
+  };
+  EXPECT_EQ(run({"--headless", "--keys=8:CTRL+P", path("ONE.MOD"), path("TWO.MOD")}, setUp), 0)
+      << err;
+  std::vector<std::string> played;
+  for (size_t at = out.find("playing "); at != std::string::npos;
+       at = out.find("playing ", at + 1)) {
+    const std::string line = out.substr(at, out.find('\n', at) - at);
+    played.push_back(line.find("ONE.MOD") != std::string::npos   ? "ONE"
+                     : line.find("TWO.MOD") != std::string::npos ? "TWO"
+                                                                 : line);
+  }
+  EXPECT_EQ(played, (std::vector<std::string>{"ONE", "ONE", "TWO", "ONE", "TWO"})) << out;
+}
+
 TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   for (int signal : {SIGTERM, SIGINT}) {

@@ -1,6 +1,7 @@
 // Video files: a run rendered to .mkv holds the VGA's pictures at their retraces and the card's
-// sound bit for bit; an .mp4 has the streams a person shares; the capture changes nothing the
-// program observes; and the files that cannot be written are said, with code 2.
+// sound bit for bit; an .mp4 has the streams a person shares; in both the sound starts where the
+// card began; the capture changes nothing the program observes; and the files that cannot be
+// written are said, with code 2.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -198,6 +199,55 @@ TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
       }
     }
   EXPECT_LT(far, 1920u * 1080 * 3 / 1000) << "components off by more than 12 levels";
+}
+
+// The sound starts in the file where the card's first byte played against the first picture,
+// at whatever rate the file's sound has (the card's own in an .mkv, the encoder's 48 kHz in an
+// .mp4). The test takes both times from the machine: the first retrace that shows a graphics
+// mode, and the first port access that finds the card playing.
+TEST_F(VideoTest, TheSoundStartsWhereTheCardBeganAgainstTheFirstPicture) {
+  struct CardWatch : pc::Cpu::PortObserver {
+    pc::Machine* machine = nullptr;
+    uint64_t firstByte_ns = 0;
+    void portAccess(uint64_t time_ns, uint16_t, uint8_t, bool) override {
+      if (firstByte_ns == 0 && machine->soundBlaster.playing()) firstByte_ns = time_ns;
+    }
+  };
+  for (const std::string extension : {".mkv", ".mp4"}) {
+    struct GraphicsWatch {
+      pc::Machine* machine = nullptr;
+      uint64_t first_ns = 0;
+      void next(uint64_t when) {
+        machine->clock.scheduleAt(when, [this] {
+          if (machine->vga.graphicsMode()) {
+            first_ns = machine->clock.now_ns();
+            return;
+          }
+          next(machine->vga.retraceStartAtOrAfter_ns(machine->clock.now_ns() + 1));
+        });
+      }
+    } graphics;
+    CardWatch card;
+    const std::string file = path("run" + extension);
+    ASSERT_EQ(run({"--video=" + file, "--video-size=320x240", "--limit=4"},
+                  [&](pc::Machine& m) {
+                    graphics.machine = card.machine = &m;
+                    graphics.next(m.vga.retraceStartAtOrAfter_ns(m.clock.now_ns()));
+                    m.cpu.setPortObserver(&card);
+                  }),
+              0)
+        << err;
+    ASSERT_GT(graphics.first_ns, 0u);
+    ASSERT_GT(card.firstByte_ns, graphics.first_ns);
+    DecodedVideo video = readVideo(file, false, false);
+    ASSERT_TRUE(video.ok) << video.error;
+    ASSERT_EQ(video.streams.size(), 2u) << extension;
+    const double want_s = double(card.firstByte_ns - graphics.first_ns) / 1e9;
+    const double got_s = video.streams[1].start_s - video.streams[0].start_s;
+    // Within a picture's time (which retrace the capture took for the first) and the AAC
+    // encoder's priming (its first 1024 samples come before the sound).
+    EXPECT_NEAR(got_s, want_s, 0.03) << extension;
+  }
 }
 
 TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {

@@ -3,14 +3,15 @@
 #include <time.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace pc::host {
 
-RealTimePacer::RealTimePacer() {
-  anchorHost_ns_ = lastService_ns_ = hostNow_ns();
+RealTimePacer::RealTimePacer(HostClock hostClock) : hostClock_(std::move(hostClock)) {
+  anchorHost_ns_ = lastService_ns_ = hostClock_();
 }
 
-uint64_t RealTimePacer::hostNow_ns() {
+uint64_t RealTimePacer::monotonicNow_ns() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
@@ -27,7 +28,7 @@ uint64_t RealTimePacer::hostAt(uint64_t virtual_ns) const {
 }
 
 void RealTimePacer::setRate(double rate) {
-  const uint64_t h = hostNow_ns();
+  const uint64_t h = hostClock_();
   anchorVirtual_ns_ = virtualAt(h);
   anchorHost_ns_ = h;
   rate_ = rate;
@@ -35,7 +36,7 @@ void RealTimePacer::setRate(double rate) {
 
 void RealTimePacer::anchor(const Clock& clock) {
   anchored_ = true;
-  anchorHost_ns_ = hostNow_ns();
+  anchorHost_ns_ = hostClock_();
   anchorVirtual_ns_ = clock.now_ns();
 }
 
@@ -54,11 +55,11 @@ void RealTimePacer::serviceIfDue(uint64_t host_ns, bool inputCame) {
 bool RealTimePacer::holdUntil(Clock& clock, uint64_t virtual_ns) {
   bool inputCame = false;
   for (;;) {
-    uint64_t h = hostNow_ns();
+    uint64_t h = hostClock_();
     serviceIfDue(h, inputCame);
     if (clock.hasEvents() && clock.nextEvent_ns() < virtual_ns) return false;
     const uint64_t due = hostAt(virtual_ns);
-    h = hostNow_ns();
+    h = hostClock_();
     if (h >= due) return true;
     uint64_t wait = due - h;
     if (service_) wait = std::min(wait, kServiceInterval_ns);

@@ -21,14 +21,19 @@ class RealTimePacer : public Pacer {
   // comes about this often of host time, while the machine waits and while it runs.
   static constexpr uint64_t kServiceInterval_ns = 2'000'000;
 
-  RealTimePacer();
+  // Reads the host's monotonic clock, in nanoseconds.
+  using HostClock = std::function<uint64_t()>;
+  static uint64_t monotonicNow_ns();
+
+  // `hostClock` is the host's clock; a test gives one of its own.
+  explicit RealTimePacer(HostClock hostClock = monotonicNow_ns);
   void busCycle(Clock& clock) override;
   bool idle(Clock& clock, uint64_t until_ns) override;
 
   void setRate(double rate);
   double rate() const { return rate_; }
   // The virtual time the host's clock has reached: an input arriving now belongs there.
-  uint64_t hostVirtual_ns() const { return virtualAt(hostNow_ns()); }
+  uint64_t hostVirtual_ns() const { return virtualAt(hostClock_()); }
 
   // The host's work, called with the machine between two port accesses. It may schedule
   // inputs; they are never before the machine's present.
@@ -38,7 +43,6 @@ class RealTimePacer : public Pacer {
   void setWaiter(std::function<bool(uint64_t wait_ns)> waiter) { waiter_ = std::move(waiter); }
 
  private:
-  static uint64_t hostNow_ns();
   uint64_t virtualAt(uint64_t host_ns) const;
   uint64_t hostAt(uint64_t virtual_ns) const;
   void anchor(const Clock& clock);
@@ -47,6 +51,7 @@ class RealTimePacer : public Pacer {
   // comes before it.
   bool holdUntil(Clock& clock, uint64_t virtual_ns);
 
+  HostClock hostClock_;
   uint64_t anchorHost_ns_ = 0;
   uint64_t anchorVirtual_ns_ = 0;
   double rate_ = 1.0;
