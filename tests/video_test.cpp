@@ -207,7 +207,7 @@ TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
   };
   fs::create_symlink("/dev/full", dir / "full.mkv");
   for (const Case& c : {Case{path("no/such/dir/run.mkv"), "cannot write the video file"},
-                        Case{path("full.mkv"), "could not be written in full"}}) {
+                        Case{path("full.mkv"), "regular file"}}) {
     EXPECT_EQ(run({"--video=" + c.file, "--video-size=320x240", "--limit=4"}), 2) << c.file;
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_NE(err.find(c.file), std::string::npos) << err;

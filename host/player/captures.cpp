@@ -82,7 +82,7 @@ bool Captures::open() {
   }
   if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize)) {
     err_("pelzo: cannot write the video file '" + options_.videoPath +
-         "': " + video_.writer().problem() + "\n");
+         "': " + video_.problem() + "\n");
     return false;
   }
   return true;
@@ -167,7 +167,7 @@ int Captures::finish(int code) {
       progress_.summary(video_.writer().duration_s(), video_.writer().fileBytes());
     } else {
       err_("pelzo: the video file '" + options_.videoPath +
-           "' could not be written in full: " + video_.writer().problem() + "\n");
+           "' could not be written in full: " + video_.problem() + "\n");
       failed_ = true;
     }
   }
