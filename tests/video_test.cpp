@@ -213,8 +213,8 @@ TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
     EXPECT_NE(err.find(c.file), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
-  for (const std::string bad :
-       {"--video=run.avi", "--video=run", "--video-size=319x240", "--video-size=640", "--video="}) {
+  for (const std::string bad : {"--video=run.avi", "--video=run", "--video-size=319x240",
+                                "--video-size=640", "--video=", "--video-size=640x480"}) {
     auto parsed = pc::host::parseHostOptions({bad});
     EXPECT_FALSE(parsed.options) << bad;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
