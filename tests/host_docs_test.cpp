@@ -1,5 +1,5 @@
-// The manual page, --help and the README come from one table each and agree with the option
-// parser.
+// The manual page, --help and the README come from one table each (options, keys, captures, exit
+// codes) and agree with the option parser.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "host/machine/key_script.h"
 #include "host/machine/stop_signals.h"
+#include "host/player/capture_kinds.h"
 #include "host/player/host_options.h"
 #include "host/player/man_page.h"
 #include "host/player/run_exit_codes.h"
@@ -61,7 +62,7 @@ TEST(HostDocsTest, HelpAndManualListEveryOptionAndTheParserKnowsThem) {
             std::string::npos);
 }
 
-TEST(HostDocsTest, TheReadmeShowsTheExitCodeAndKeyTables) {
+TEST(HostDocsTest, TheReadmeShowsTheExitCodeKeyAndCaptureTables) {
   std::ifstream f(std::filesystem::path(PELZO_SOURCE_DIR) / "README.md");
   const std::string readme(std::istreambuf_iterator<char>(f), {});
   ASSERT_FALSE(readme.empty());
@@ -71,6 +72,9 @@ TEST(HostDocsTest, TheReadmeShowsTheExitCodeAndKeyTables) {
   EXPECT_NE(readme.find(pc::host::exitCodeMarkdown()), std::string::npos)
       << "README.md's exit codes should read:\n"
       << pc::host::exitCodeMarkdown();
+  EXPECT_NE(readme.find(pc::host::captureMarkdown()), std::string::npos)
+      << "README.md's captures should read:\n"
+      << pc::host::captureMarkdown();
 }
 
 TEST(HostDocsTest, TheBuiltManualIsTheOneTheTablesMake) {

@@ -16,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +91,7 @@ struct ChildSetup {
   rlim_t memory_bytes = RLIM_INFINITY;    // ulimit -v
   bool stdoutClosed = false;              // a pipe whose reader has gone (| head -c 0)
   std::vector<std::string> env{};
+  std::vector<int> closedFds{};  // standard descriptors closed before pelzo starts (>&-, 2>&-)
 };
 struct ChildEnd {
   int code = -1;
@@ -113,6 +115,7 @@ Child startPelzo(const fs::path& dir, const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     for (int fd : {out[0], out[1], err[0], err[1], none}) close(fd);
+    for (int fd : setup.closedFds) close(fd);
     const rlimit file{setup.fileSize_bytes, setup.fileSize_bytes},
         memory{setup.memory_bytes, setup.memory_bytes};
     setrlimit(RLIMIT_FSIZE, &file);
@@ -202,6 +205,45 @@ std::string keyStorm() {
     script += item;
   }
   return script;
+}
+
+// Runs each case in a folder of its own under `dir` and checks how it ended.
+void expectEveryCase(const fs::path& dir, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path d = dir / std::to_string(&c - cases.data());
+    fs::create_directory(d);
+    fs::copy_file(dir / "SONG.MOD", d / "SONG.MOD");
+    if (c.make) c.make(d);
+    ChildSetup setup = c.setup;
+    for (std::string& e : setup.env)
+      if (size_t at = e.find("{dir}"); at != std::string::npos) e.replace(at, 5, d.string());
+    std::vector<Child> children = {startPelzo(d, c.args, setup)};
+    if (!c.alongside.empty()) children.push_back(startPelzo(d, c.alongside, setup));
+    std::vector<ChildEnd> ends;
+    for (const Child& child : children) ends.push_back(finish(child));
+    for (const ChildEnd& end : ends) {
+      EXPECT_EQ(end.code, c.code) << end.err;
+      EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
+    }
+    if (c.check) c.check(d, ends.front());
+  }
+}
+
+// The temporary files of captures to `name` in `dir` (of one process, when given).
+std::vector<std::string> temporariesOf(const fs::path& dir, const std::string& name,
+                                       pid_t pid = 0) {
+  const std::string head = "." + name + "." + (pid ? std::to_string(pid) + "." : "");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(head, 0) == 0)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+// The start of every Matroska file.
+bool isMatroska(const std::string& bytes) {
+  return bytes.rfind("\x1a\x45\xdf\xa3", 0) == 0;
 }
 
 TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
@@ -374,25 +416,169 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        },
        {"--headless", "--limit=200", "--wav=out.wav", "SONG.MOD", "/L", "/H:22000"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path d = dir / std::to_string(&c - cases.data());
-    fs::create_directory(d);
-    fs::copy_file(dir / "SONG.MOD", d / "SONG.MOD");
-    if (c.make) c.make(d);
-    ChildSetup setup = c.setup;
-    for (std::string& e : setup.env)
-      if (size_t at = e.find("{dir}"); at != std::string::npos) e.replace(at, 5, d.string());
-    std::vector<Child> children = {startPelzo(d, c.args, setup)};
-    if (!c.alongside.empty()) children.push_back(startPelzo(d, c.alongside, setup));
-    std::vector<ChildEnd> ends;
-    for (const Child& child : children) ends.push_back(finish(child));
-    for (const ChildEnd& end : ends) {
-      EXPECT_EQ(end.code, c.code) << end.err;
-      EXPECT_NE(end.err.find(c.err), std::string::npos) << end.err;
+  expectEveryCase(dir, cases);
+}
+
+// A capture that names what it may not (a file the run reads, another capture's file, a pipe
+// where only a regular file will do), and an option that shapes no capture: refused before
+// anything is written.
+TEST_F(HostileInputTest, ACaptureThatNamesWhatItMayNotIsRefused) {
+  expectEveryCase(
+      dir,
+      {
+          {"a video over the module",
+           [](auto& d) { fs::copy_file(d / "SONG.MOD", d / "song.mkv"); },
+           {"--headless", "--video=song.mkv", "song.mkv"},
+           {},
+           2,
+           "pelzo: --video=song.mkv names 'song.mkv', which the run reads; nothing was written\n",
+           [](auto& d, const ChildEnd& end) {
+             EXPECT_EQ(read(d / "song.mkv"), read(d / "SONG.MOD"));
+             EXPECT_EQ(end.out, "") << "refused before the program starts";
+           }},
+          {"a video over the key file",
+           [](auto& d) {
+             writeFile((d / "k.mkv").string(), {'1', ':', 'E', 'S', 'C'});
+           },
+           {"--headless", "--keys=@k.mkv", "--video=k.mkv", "SONG.MOD"},
+           {},
+           2,
+           "pelzo: --video=k.mkv names 'k.mkv', which the run reads; nothing was written\n",
+           [](auto& d, const ChildEnd&) { EXPECT_EQ(read(d / "k.mkv"), "1:ESC"); }},
+          {"a video over another capture",
+           nullptr,
+           {"--headless", "--wav=s.mkv", "--video=s.mkv", "SONG.MOD"},
+           {},
+           2,
+           "pelzo: --video=s.mkv names the file of another capture, 's.mkv'; nothing was "
+           "written\n",
+           [](auto& d, const ChildEnd&) { EXPECT_FALSE(fs::exists(d / "s.mkv")); }},
+          {"a capture over the module the settings file names",
+           [](auto& d) {
+             fs::create_directories(d / "config/pelzo");
+             writeFile((d / "config/pelzo/PELZO.INI").string(), {'S', 'O', 'N', 'G', '\n'});
+           },
+           {"--headless", "--wav=SONG.MOD", "/L"},
+           {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+           2,
+           "SONG.MOD', which the run reads; nothing was written\n",
+           [](auto& d, const ChildEnd&) {
+             EXPECT_EQ(read(d / "SONG.MOD").size(), buildMod(busyTune()).size());
+           }},
+          {"a video to a pipe",
+           [](auto& d) { makeFifo(d / "p.mkv"); },
+           {"--headless", "--video=p.mkv", "SONG.MOD"},
+           {},
+           2,
+           "pelzo: --video=p.mkv names no regular file; nothing was written\n"},
+          {"--video-size without --video",
+           nullptr,
+           {"--headless", "--video-size=640x480", "SONG.MOD"},
+           {},
+           2,
+           "pelzo: --video-size is the size of a --video, and no --video is named\n",
+           [](auto&, const ChildEnd& end) {
+             EXPECT_EQ(std::count(end.err.begin(), end.err.end(), '\n'), 1);
+           }},
+      });
+}
+
+// A video that is not whole leaves its name as it was, with no temporary file beside it.
+TEST_F(HostileInputTest, AVideoThatIsNotWholeLeavesTheFileAsItWas) {
+  const auto old = [](const std::string& name) {
+    return [name](const fs::path& d) { writeFile((d / name).string(), {'o', 'l', 'd'}); };
+  };
+  const auto kept = [](const std::string& name) {
+    return [name](const fs::path& d, const ChildEnd&) {
+      EXPECT_EQ(read(d / name), "old");
+      EXPECT_TRUE(temporariesOf(d, name).empty());
+    };
+  };
+  expectEveryCase(
+      dir, {
+               {"a video of a module that is not there",
+                old("good.mkv"),
+                {"--headless", "--video=good.mkv", "NOSUCH.MOD"},
+                {},
+                1,
+                "pelzo: the video file 'good.mkv' was not written: the run showed no picture in "
+                "a graphics mode\n",
+                kept("good.mkv")},
+               {"a file size limit under the video",
+                old("v.mkv"),
+                {"--headless", "--limit=30", "--video=v.mkv", "--video-size=320x240", "SONG.MOD"},
+                {.fileSize_bytes = 100000},
+                2,
+                "pelzo: the video file 'v.mkv' was not written: ",
+                kept("v.mkv")},
+               {"a list with a song that makes no video",
+                nullptr,
+                {"--headless", "--limit=3", "--video=list.mkv", "--video-size=320x240", "SONG.MOD",
+                 "NOSUCH.MOD"},
+                {},
+                1,
+                "pelzo: the video file 'list-2.mkv' was not written",
+                [](auto& d, const ChildEnd&) {
+                  EXPECT_TRUE(isMatroska(read(d / "list-1.mkv")));
+                  EXPECT_FALSE(fs::exists(d / "list-2.mkv"));
+                  EXPECT_TRUE(temporariesOf(d, "list-2.mkv").empty());
+                }},
+           });
+}
+
+// Standard output or error closed when pelzo starts: no capture takes its place, so nothing the
+// console writes lands in a capture.
+TEST_F(HostileInputTest, NoCaptureTakesAClosedStandardDescriptor) {
+  const auto whole = [](const fs::path& d, const ChildEnd&) {
+    const std::string wav = read(d / "out.wav");
+    expectWholeWav(wav);
+    EXPECT_GT(wavSeconds(wav), 1.5);
+    if (fs::exists(d / "v.mkv")) {
+      EXPECT_TRUE(isMatroska(read(d / "v.mkv")));
     }
-    if (c.check) c.check(d, ends.front());
-  }
+  };
+  const std::vector<std::string> args = {"--headless", "--limit=4", "--wav=out.wav", "SONG.MOD"};
+  std::vector<std::string> withVideo = args;
+  withVideo.insert(withVideo.begin(), {"--video=v.mkv", "--video-size=320x240"});
+  expectEveryCase(
+      dir,
+      {
+          {"standard output closed (>&-)", nullptr, args, {.closedFds = {1}}, 0, "", whole},
+          {"standard error closed (2>&-)", nullptr, args, {.closedFds = {2}}, 0, "", whole},
+          {"both closed, with a video", nullptr, withVideo, {.closedFds = {1, 2}}, 0, "", whole},
+      });
+}
+
+// A run killed outright (SIGKILL) leaves the file as it was and its temporary file; the next run
+// to that name removes it, but not the temporary file of a run that is still going.
+TEST_F(HostileInputTest, AKilledRunLeavesTheOldFileAndTheNextRunItsTemporary) {
+  writeFile(path("v.mkv"), {'o', 'l', 'd'});
+  const std::vector<std::string> longRun = {"--video=v.mkv", "--video-size=320x240", "--limit=3600",
+                                            "SONG.MOD", "/L"};
+  auto startWriting = [&] {
+    const Child child = startPelzo(dir, longRun, {});
+    const auto deadline = Clock::now() + kHangBound;
+    while (temporariesOf(dir, "v.mkv", child.pid).empty() && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(temporariesOf(dir, "v.mkv", child.pid).size(), 1u);
+    return child;
+  };
+  const Child killed = startWriting();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(killed.pid, SIGKILL);
+  EXPECT_EQ(finish(killed).code, 128 + SIGKILL);
+  EXPECT_EQ(read(path("v.mkv")), "old");
+  EXPECT_EQ(temporariesOf(dir, "v.mkv", killed.pid).size(), 1u);
+
+  const Child going = startWriting();
+  const ChildEnd next = finish(
+      startPelzo(dir, {"--video=v.mkv", "--video-size=320x240", "--limit=3", "SONG.MOD"}, {}));
+  EXPECT_EQ(next.code, 0) << next.err;
+  EXPECT_TRUE(isMatroska(read(path("v.mkv"))));
+  EXPECT_TRUE(temporariesOf(dir, "v.mkv", killed.pid).empty());
+  EXPECT_EQ(temporariesOf(dir, "v.mkv", going.pid).size(), 1u);
+  kill(going.pid, SIGKILL);
+  finish(going);
 }
 
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory does not fit such limits

@@ -170,6 +170,29 @@ TEST_F(RunnerTest, CtrlPGoesBackASongAndStartsTheFirstAgain) {
   EXPECT_EQ(played, (std::vector<std::string>{"ONE", "ONE", "TWO", "ONE", "TWO"})) << out;
 }
 
+// Each turn of a list keeps its own captures: a song played again after Ctrl+P writes files
+// numbered after its new turn, and those of its earlier turns stay.
+TEST_F(RunnerTest, ASongPlayedAgainKeepsTheCapturesOfEveryTurn) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
+  // Ctrl+P goes back to the first song in every turn; a stop ends the third.
+  int turns = 0;
+  EXPECT_EQ(run({"--headless", "--keys=3:CTRL+P", "--wav=" + path("turn.wav"),
+                 "--record-keys=" + path("turn.keys"), path("ONE.MOD"), path("TWO.MOD")},
+                [&](pc::Machine&) {
+                  if (++turns == 3) pc::host::StopSignals::request(SIGTERM);
+                }),
+            128 + SIGTERM);
+  EXPECT_EQ(turns, 3);
+  for (const char* turn : {"turn-1", "turn-2"}) {
+    EXPECT_GT(fs::file_size(path(std::string(turn) + ".wav")), 44u + 1000u) << turn;
+    std::ifstream record(path(std::string(turn) + ".keys"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "3.000000000:CTRL+P\n");
+  }
+  EXPECT_TRUE(fs::exists(path("turn-3.wav")));
+  EXPECT_FALSE(fs::exists(path("turn.wav")));
+}
+
 TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   for (int signal : {SIGTERM, SIGINT}) {

@@ -257,14 +257,14 @@ TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
   };
   fs::create_symlink("/dev/full", dir / "full.mkv");
   for (const Case& c : {Case{path("no/such/dir/run.mkv"), "cannot write the video file"},
-                        Case{path("full.mkv"), "could not be written in full"}}) {
+                        Case{path("full.mkv"), "regular file"}}) {
     EXPECT_EQ(run({"--video=" + c.file, "--video-size=320x240", "--limit=4"}), 2) << c.file;
     EXPECT_NE(err.find(c.said), std::string::npos) << err;
     EXPECT_NE(err.find(c.file), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   }
-  for (const std::string bad :
-       {"--video=run.avi", "--video=run", "--video-size=319x240", "--video-size=640", "--video="}) {
+  for (const std::string bad : {"--video=run.avi", "--video=run", "--video-size=319x240",
+                                "--video-size=640", "--video=", "--video-size=640x480"}) {
     auto parsed = pc::host::parseHostOptions({bad});
     EXPECT_FALSE(parsed.options) << bad;
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos);

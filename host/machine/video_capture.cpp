@@ -11,7 +11,18 @@ VideoCapture::VideoCapture()
       }) {}
 
 bool VideoCapture::open(const std::string& path, VideoSize size) {
-  return writer_.open(path, size);
+  fileProblem_.clear();
+  if (!file_.open(path, CaptureFile::Accepts::kRegularFile)) {
+    fileProblem_ = file_.error();
+    return false;
+  }
+  if (writer_.open(file_.writePath(), size)) return true;
+  file_.discard();
+  return false;
+}
+
+const std::string& VideoCapture::problem() const {
+  return fileProblem_.empty() ? writer_.problem() : fileProblem_;
 }
 
 void VideoCapture::attach(Machine& machine, Pacer& inner) {
@@ -29,7 +40,19 @@ void VideoCapture::detach() {
 
 bool VideoCapture::close() {
   detach();
-  return writer_.close();
+  if (!writer_.close()) {
+    file_.discard();
+    return false;
+  }
+  if (file_.commit()) return true;
+  fileProblem_ = file_.error();
+  return false;
+}
+
+void VideoCapture::discard() {
+  detach();
+  writer_.close();
+  file_.discard();
 }
 
 void VideoCapture::busCycle(Clock& clock) {

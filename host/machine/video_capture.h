@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/capture_file.h"
 #include "host/machine/card_samples.h"
 #include "host/machine/video_writer.h"
 #include "platform/cpu.h"
@@ -21,17 +22,26 @@ namespace pc::host {
 // is the one the VGA holds then (the program cannot have drawn in between, since it runs only
 // between two pacer calls). So the capture adds no clock events and the program sees the same run
 // with or without it. The sound begins where the card's first byte plays.
+//
+// The file is a capture file (capture_file.h) of a regular file only: the encoder writes under
+// the temporary name, which takes the file's name once the video is whole. A video that is not
+// whole (no picture at all, a full disk) leaves the name as it was.
 class VideoCapture : public Pacer, public AudioSink {
  public:
   VideoCapture();
   // Creates the file; false, with problem(), when it cannot be written.
   bool open(const std::string& path, VideoSize size);
+  // Why the file could not be created or written, when it could not.
+  const std::string& problem() const;
   // Takes the pictures of `machine`, whose time moves as `inner` says (which may change).
   void attach(Machine& machine, Pacer& inner);
   // The pictures up to the run's end; lets go of the machine.
   void detach();
-  // Writes the rest and the file's end; false when the file is not whole.
+  // Writes the rest and the file's end, and gives the file its name; false, with the name left
+  // as it was, when the file is not whole.
   bool close();
+  // Leaves the file unwritten: the name stays as it was.
+  void discard();
   // Called after each picture with the virtual time it shows.
   void setOnFrame(std::function<void(uint64_t time_ns)> onFrame) { onFrame_ = std::move(onFrame); }
 
@@ -48,7 +58,9 @@ class VideoCapture : public Pacer, public AudioSink {
   void settle();
   static constexpr uint64_t kSettle_ns = 1'000'000'000;
 
-  VideoWriter writer_;
+  CaptureFile file_;
+  VideoWriter writer_;  // after the file: it lets go of the temporary before that is removed
+  std::string fileProblem_;
   Machine* machine_ = nullptr;
   Pacer* inner_ = nullptr;
   CardSamples samples_;

@@ -1,5 +1,6 @@
 #include "host/player/captures.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/machine/capture_file.h"
@@ -9,24 +10,27 @@
 
 namespace pc::host {
 namespace {
-// One file a run writes, with the option that names it.
+// One file a run writes, with the kind of capture that names it.
 struct NamedCapture {
-  const char* option;
+  const CaptureKind* kind;
   std::string path;
 };
 std::vector<NamedCapture> capturesOf(const HostOptions& options) {
   std::vector<NamedCapture> captures;
-  for (auto [option, path] :
-       {std::pair{"--wav", &options.wavPath}, std::pair{"--trace", &options.tracePath},
-        std::pair{"--record-keys", &options.recordKeysPath}})
-    if (!path->empty()) captures.push_back({option, *path});
-  for (const ShotRequest& shot : options.shots) captures.push_back({"--shot", shot.file});
+  for (const CaptureKind& kind : captureKinds())
+    for (std::string& path : kind.files(options)) captures.push_back({&kind, std::move(path)});
   return captures;
 }
 
 // ": the host's reason", when there is one.
 std::string because(const std::string& reason) {
   return reason.empty() ? "" : ": " + reason;
+}
+
+// Whether `path` is there as something other than a regular file (a pipe, a device, a folder).
+bool namesNoRegularFile(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 }  // namespace
 
@@ -38,9 +42,13 @@ bool Captures::apart(const std::vector<HostOptions>& songs, const std::vector<st
       read.emplace_back(*id, input.rfind("./", 0) == 0 ? input.substr(2) : input);
   for (const HostOptions& song : songs) {
     for (const NamedCapture& capture : capturesOf(song)) {
+      const std::string named = std::string("pelzo: ") + capture.kind->option + "=" + capture.path;
+      if (!capture.kind->streams && namesNoRegularFile(capture.path)) {
+        err(named + " names no regular file; nothing was written\n");
+        return false;
+      }
       auto id = fileIdentity(capture.path);
       if (!id) continue;  // a folder that is not there: the capture itself says so
-      const std::string named = std::string("pelzo: ") + capture.option + "=" + capture.path;
       for (const auto& [other, input] : read)
         if (other == *id) {
           err(named + " names '" + input + "', which the run reads; nothing was written\n");
@@ -61,42 +69,63 @@ bool Captures::writesTo(const HostOptions& options, int fd) {
   auto target = fileIdentity(fd);
   if (!target) return false;
   for (const NamedCapture& capture : capturesOf(options))
-    if (fileIdentity(capture.path) == target) return true;
+    if (capture.kind->streams && fileIdentity(capture.path) == target) return true;
   return false;
 }
 
 Captures::Captures(const HostOptions& options, Report err)
-    : options_(options), err_(std::move(err)), progress_(options.videoPath, isatty(2), err_) {}
+    : options_(options),
+      err_(std::move(err)),
+      progress_(options.videoPath, isatty(2), runLimit_ns(options), err_) {}
+
+void Captures::follow(const pelzo::Program& program) {
+  progress_.follow([&program] {
+    const pelzo::Module& module = program.module();
+    const uint16_t position = program.engine().state().songPosition;
+    return VideoProgress::Song{
+        module.songTimeTable[0],
+        program.session().handlersInstalled() && position > 0 && position <= module.songLength,
+        program.options().loopModule};
+  });
+}
+
+bool Captures::cannotWrite(CaptureKind::Id id, const std::string& path, const std::string& reason) {
+  err_("pelzo: cannot write " + std::string(captureKind(id).file) + " '" + path + "'" +
+       because(reason) + "\n");
+  discard();
+  return false;
+}
+
+void Captures::notWhole(CaptureKind::Id id, const std::string& path, const std::string& reason) {
+  const CaptureKind& kind = captureKind(id);
+  err_("pelzo: " + std::string(kind.file) + " '" + path + "'" +
+       (kind.keepsPartial ? " could not be written in full" : " was not written") +
+       because(reason) + "\n");
+  failed_ = true;
+}
 
 bool Captures::open() {
-  if (!options_.wavPath.empty() && !wav_.open(options_.wavPath)) {
-    err_("pelzo: cannot write the WAV file '" + options_.wavPath + "'" + because(wav_.error()) +
-         "\n");
-    return false;
-  }
-  if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath)) {
-    err_("pelzo: cannot write the key record '" + options_.recordKeysPath + "'" +
-         because(recorder_.error()) + "\n");
-    wav_.discard();
-    return false;
-  }
-  if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize)) {
-    err_("pelzo: cannot write the video file '" + options_.videoPath +
-         "': " + video_.writer().problem() + "\n");
-    return false;
-  }
+  using Id = CaptureKind::Id;
+  if (!options_.wavPath.empty() && !wav_.open(options_.wavPath))
+    return cannotWrite(Id::kWav, options_.wavPath, wav_.error());
+  if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath))
+    return cannotWrite(Id::kRecordKeys, options_.recordKeysPath, recorder_.error());
+  if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize))
+    return cannotWrite(Id::kVideo, options_.videoPath, video_.problem());
   return true;
+}
+
+void Captures::discard() {
+  wav_.discard();
+  recorder_.discard();
+  trace_.discard();
+  video_.discard();
 }
 
 bool Captures::attach(Machine& machine, SinkFan& sinks) {
   if (!options_.tracePath.empty()) {
-    if (!trace_.open(options_.tracePath, &machine.soundBlaster)) {
-      err_("pelzo: cannot write the trace file '" + options_.tracePath + "'" +
-           because(trace_.error()) + "\n");
-      wav_.discard();
-      recorder_.discard();
-      return false;
-    }
+    if (!trace_.open(options_.tracePath, &machine.soundBlaster))
+      return cannotWrite(CaptureKind::Id::kTrace, options_.tracePath, trace_.error());
     machine.cpu.setPortObserver(&trace_);
   }
   machine_ = &machine;
@@ -109,8 +138,8 @@ bool Captures::attach(Machine& machine, SinkFan& sinks) {
 Pacer& Captures::pacer(Pacer& inner) {
   if (options_.videoPath.empty() || !machine_) return inner;
   video_.attach(*machine_, inner);
-  video_.setOnFrame([this](uint64_t) {
-    progress_.frame(static_cast<uint64_t>(video_.writer().duration_s() * 1e9),
+  video_.setOnFrame([this](uint64_t time_ns) {
+    progress_.frame(static_cast<uint64_t>(video_.writer().duration_s() * 1e9), time_ns,
                     video_.writer().fileBytes());
   });
   return video_;
@@ -140,36 +169,24 @@ void Captures::release() {
 }
 
 int Captures::finish(int code) {
-  if (!options_.tracePath.empty() && !trace_.close()) {
-    err_("pelzo: the trace file '" + options_.tracePath + "' could not be written in full" +
-         because(trace_.error()) + "\n");
-    failed_ = true;
-  }
-  if (!options_.recordKeysPath.empty() && !recorder_.close()) {
-    err_("pelzo: the key record '" + options_.recordKeysPath + "' could not be written in full" +
-         because(recorder_.error()) + "\n");
-    failed_ = true;
-  }
+  using Id = CaptureKind::Id;
+  if (!options_.tracePath.empty() && !trace_.close())
+    notWhole(Id::kTrace, options_.tracePath, trace_.error());
+  if (!options_.recordKeysPath.empty() && !recorder_.close())
+    notWhole(Id::kRecordKeys, options_.recordKeysPath, recorder_.error());
   if (!options_.wavPath.empty()) {
     wav_.close();
-    if (wav_.failed()) {
-      err_("pelzo: the WAV file '" + options_.wavPath + "' could not be written in full" +
-           because(wav_.error()) + "\n");
-      failed_ = true;
-    }
+    if (wav_.failed()) notWhole(Id::kWav, options_.wavPath, wav_.error());
     if (wav_.formatChanged())
       err_(
           "pelzo: the card changed its output format during the run; the WAV header gives the "
           "first\n");
   }
   if (!options_.videoPath.empty()) {
-    if (video_.close()) {
+    if (video_.close())
       progress_.summary(video_.writer().duration_s(), video_.writer().fileBytes());
-    } else {
-      err_("pelzo: the video file '" + options_.videoPath +
-           "' could not be written in full: " + video_.writer().problem() + "\n");
-      failed_ = true;
-    }
+    else
+      notWhole(Id::kVideo, options_.videoPath, video_.problem());
   }
   // A capture the user asked for is missing or cut short: the run did not do its job.
   return failed_ && code == pelzo::kExitNormal ? kExitHostFailure : code;

@@ -10,6 +10,7 @@
 #include "host/machine/sink_fan.h"
 #include "host/machine/video_capture.h"
 #include "host/machine/wav_writer.h"
+#include "host/player/capture_kinds.h"
 #include "host/player/host_options.h"
 #include "host/player/video_progress.h"
 
@@ -19,13 +20,13 @@ class Program;
 
 namespace pc::host {
 
-// The files one run writes for the user: the WAV (--wav), the port trace (--trace), the key
-// record (--record-keys), the pictures (--shot) and the video (--video). Opened before the
-// machine starts, tied to it while the program runs, finished after it; every file the user
-// asked for that is missing or cut short is said on `err` and turns a run that ended with 0
-// into kExitHostFailure. The WAV, the trace, the record and the pictures are capture files
-// (capture_file.h): written under a temporary name beside their own and given their name at
-// the end, also when a signal ended the run.
+// The files one run writes for the user, one of each kind in the table of capture kinds
+// (capture_kinds.h): the WAV (--wav), the port trace (--trace), the key record (--record-keys),
+// the pictures (--shot) and the video (--video). Opened before the machine starts, tied to it
+// while the program runs, finished after it; every file the user asked for that is missing or
+// cut short is said on `err` and turns a run that ended with 0 into kExitHostFailure. Each is a
+// capture file (capture_file.h): written under a temporary name beside its own and given its
+// name at the end, also when a signal ended the run.
 class Captures {
  public:
   using Report = std::function<void(std::string_view)>;
@@ -35,12 +36,13 @@ class Captures {
 
   // Before anything is written: no capture of any song may name a file the run reads (a
   // module, the settings file, the picture, the key file: `inputs`) or the file of another
-  // capture. Names are compared as the files they stand for (device and inode, links
-  // followed); a character device such as /dev/null may take several. False, with a line on
-  // err, when two names meet.
+  // capture, and a kind that does not stream names a regular file or a new name. Names are
+  // compared as the files they stand for (device and inode, links followed); a character device
+  // such as /dev/null may take several. False, with a line on err, when one of them is broken.
   static bool apart(const std::vector<HostOptions>& songs, const std::vector<std::string>& inputs,
                     const Report& err);
-  // Whether a capture of the options goes to the file `fd` stands for (standard output).
+  // Whether a capture of the options that streams goes to the file `fd` stands for (standard
+  // output).
   static bool writesTo(const HostOptions& options, int fd);
 
   // Creates the WAV file, the key record and the video; false, with a line on err, when one
@@ -53,7 +55,7 @@ class Captures {
   // The pacer the machine runs with, after attach(): `inner`, or the video's in front of it.
   Pacer& pacer(Pacer& inner);
   // The program that runs, for the video's progress line.
-  void follow(const pelzo::Program& program) { progress_.follow(program); }
+  void follow(const pelzo::Program& program);
   // An input as it happened: a key the person pressed or released, a script's, a stop.
   void recordInput(const KeyEvent& event);
   // After the program, with the machine still there: the WAV's format if no sound came, the
@@ -61,11 +63,16 @@ class Captures {
   void detach(const pelzo::Program& program);
   // Lets go of the machine, after detach() or, without a word, on a fault.
   void release();
+  // Leaves every file unwritten: the names stay as they were.
+  void discard();
   // Closes every file and gives the run's exit code: `code`, or kExitHostFailure when the
   // program ended with 0 but a capture is missing or cut short.
   int finish(int code);
 
  private:
+  bool cannotWrite(CaptureKind::Id id, const std::string& path, const std::string& reason);
+  void notWhole(CaptureKind::Id id, const std::string& path, const std::string& reason);
+
   const HostOptions& options_;
   Report err_;
   Machine* machine_ = nullptr;

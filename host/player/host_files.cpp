@@ -225,14 +225,35 @@ std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dos
   return file;
 }
 
+namespace {
+// The host file of the module a settings file names, as the program reads it: its last line
+// that names one. Nothing for a file past the size the host converts.
+std::optional<std::string> settingsModuleFile(const std::string& settingsPath) {
+  InputFile file = readInputFile(settingsPath, kLargestConvertedSettings);
+  if (!file.bytes) return std::nullopt;
+  std::string name;
+  const auto onLine = [&](const std::string& line) {
+    if (!line.empty() && pelzo::namesModule(pelzo::upperCase(line))) name = line;
+  };
+  pelzo::SettingsLineReader reader;
+  if (reader.feed(withCrLfLineEnds(*file.bytes), onLine)) reader.finish(onLine);
+  if (name.empty()) return std::nullopt;
+  return Dos::resolveOnHost(programModuleName(name));
+}
+}  // namespace
+
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
                                    const HostNames& hostNames, const std::string& dosProgramPath,
                                    const std::string& keysPath) {
   std::vector<std::string> inputs;
-  for (const std::vector<std::string>& words : songs)
-    if (auto module = moduleHostFile(words, hostNames)) inputs.push_back(*module);
   auto settings = userSettingsFile();
   if (!settings) settings = Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
+  for (const std::vector<std::string>& words : songs) {
+    auto module = moduleHostFile(words, hostNames);
+    // A command line that names no module plays the one the settings file names.
+    if (!module && !words.empty() && settings) module = settingsModuleFile(*settings);
+    if (module) inputs.push_back(*module);
+  }
   if (settings) inputs.push_back(*settings);
   if (auto picture = Dos::resolveOnHost(pelzo::Graphics::pictureFileName(dosProgramPath)))
     inputs.push_back(*picture);

@@ -80,7 +80,8 @@ class MemoryFile {
 std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
 
 // The host files a run of the program reads, as far as the host can tell before it starts:
-// the module of each song, the settings file, the picture file and the key file.
+// the module of each song (the one the settings file names, for a command line that names
+// none), the settings file, the picture file and the key file.
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
                                    const HostNames& hostNames, const std::string& dosProgramPath,
                                    const std::string& keysPath);

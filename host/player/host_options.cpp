@@ -4,6 +4,7 @@
 
 #include <charconv>
 
+#include "host/player/capture_kinds.h"
 #include "host/player/host_files.h"
 #include "host/player/man_page.h"
 #include "host/player/run_exit_codes.h"
@@ -121,180 +122,208 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
   return out;
 }
 
+std::optional<uint64_t> runLimit_ns(const HostOptions& options) {
+  std::optional<uint32_t> limit = options.limit_s ? options.limit_s
+                                  : options.headless
+                                      ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
+                                      : std::nullopt;
+  if (!limit) return std::nullopt;
+  return uint64_t{*limit} * 1'000'000'000ull;
+}
+
+namespace {
+// A word "--NAME" or "--NAME=VALUE".
+struct OptionWord {
+  std::string name, value;
+  bool hasValue = false;
+};
+OptionWord optionWord(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return {arg, "", false};
+  return {arg.substr(0, eq), arg.substr(eq + 1), true};
+}
+
+// The options that are a word alone; false when the word is none of them.
+bool takeFlag(HostOptions& o, const OptionWord& w) {
+  static const std::pair<const char*, bool HostOptions::*> kFlags[] = {
+      {"--help", &HostOptions::help},
+      {"--version", &HostOptions::version},
+      {"--headless", &HostOptions::headless},
+      {"--no-window", &HostOptions::noWindow},
+      {"--audio-report", &HostOptions::audioReport},
+  };
+  if (w.hasValue) return false;
+  for (const auto& [name, flag] : kFlags)
+    if (w.name == name) return o.*flag = true;
+  return false;
+}
+
+// The machine's options that take a number or a word: nothing when the word is none of them,
+// else "" when it was taken or the one-line error.
+std::optional<std::string> takeMachineValue(HostOptions& o, const OptionWord& w) {
+  const std::string& value = w.value;
+  const auto number = [&](uint32_t min, uint32_t max) {
+    return w.hasValue ? parseNumber(value, min, max) : std::nullopt;
+  };
+  const std::string bad = ", not '" + value + "'";
+  if (w.name == "--rtc") {
+    auto t = w.hasValue ? parseTimeOfDay(value) : std::nullopt;
+    if (!t) return "pelzo: --rtc wants a time of day as HH:MM:SS" + bad;
+    o.rtc_s = *t;
+  } else if (w.name == "--limit") {
+    auto seconds = number(1, 86400);
+    if (!seconds) return "pelzo: --limit wants whole seconds from 1 to 86400" + bad;
+    o.limit_s = *seconds;
+  } else if (w.name == "--conv") {
+    auto kb = number(16, 624);
+    if (!kb) return "pelzo: --conv wants kilobytes from 16 to 624" + bad;
+    o.conventionalKb = *kb;
+  } else if (w.name == "--xms") {
+    if (value != "on" && value != "off") return "pelzo: --xms wants on or off" + bad;
+    o.xms = value == "on";
+  } else if (w.name == "--umb") {
+    auto kb = number(0, 160);
+    if (!kb) return "pelzo: --umb wants kilobytes from 0 to 160" + bad;
+    o.umbKb = *kb;
+  } else if (w.name == "--sb") {
+    auto card = w.hasValue ? parseCard(value) : std::nullopt;
+    if (!card) return "pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none" + bad;
+    o.soundBlaster = *card;
+  } else {
+    return std::nullopt;
+  }
+  return "";
+}
+
+// --keys=SCRIPT or --keys=@FILE: "" when taken, else the one-line error.
+std::string takeKeys(HostOptions& o, const OptionWord& w) {
+  if (!w.hasValue) return "pelzo: --keys wants a script, for example --keys='2.5:ESC'";
+  std::string script = w.value;
+  if (script.rfind('@', 0) == 0) {
+    o.keysPath = script.substr(1);
+    InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
+    if (o.keysPath.empty() || !file.bytes)
+      return "pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
+             (file.error.empty() ? "" : ": " + file.error);
+    script = std::move(*file.bytes);
+  }
+  auto parsed = parseKeyScript(script);
+  if (!parsed.events) return parsed.error;
+  o.keys = std::move(*parsed.events);
+  return "";
+}
+
+// One word that begins with "--": "" when taken, else the one-line error.
+std::string takeOption(HostOptions& o, const std::string& arg, bool& videoSized) {
+  const OptionWord w = optionWord(arg);
+  if (takeFlag(o, w)) return "";
+  if (auto taken = takeMachineValue(o, w)) return *taken;
+  if (const CaptureKind* capture = captureKindOf(w.name)) {
+    std::string problem = capture->take(o, w.value);
+    return problem.empty() ? "" : "pelzo: " + w.name + " " + problem;
+  }
+  if (w.name == "--video-size") {
+    auto size = w.hasValue ? parseVideoSize(w.value) : std::nullopt;
+    if (!size)
+      return "pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + w.value + "'";
+    o.videoSize = *size;
+    videoSized = true;
+    return "";
+  }
+  if (w.name == "--keys") return takeKeys(o, w);
+  return "pelzo: unknown option '" + arg + "' (pelzo --help lists the options)";
+}
+}  // namespace
+
 ParseResult parseHostOptions(const std::vector<std::string>& args,
                              bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   HostOptions o;
+  bool videoSized = false;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
   for (const std::string& arg : args) {
     if (arg == "-h" || arg == "-?") {  // the player's switches begin with "/", so none is lost
       o.help = true;
-      continue;
-    }
-    if (arg.rfind("--", 0) != 0) {
+    } else if (arg.rfind("--", 0) != 0) {
       // A module path the program cannot take as it is goes to it by a short name.
       auto shortName = exists(arg) ? shortModuleName(arg, o.hostNames.size() + 1) : std::nullopt;
       if (shortName) o.hostNames.emplace_back(*shortName, arg);
       o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
-      continue;
-    }
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    auto needValue = [&]() { return hasValue; };
-    if (name == "--help" && !hasValue) {
-      o.help = true;
-    } else if (name == "--version" && !hasValue) {
-      o.version = true;
-    } else if (name == "--headless" && !hasValue) {
-      o.headless = true;
-    } else if (name == "--no-window" && !hasValue) {
-      o.noWindow = true;
-    } else if (name == "--audio-report" && !hasValue) {
-      o.audioReport = true;
-    } else if (name == "--rtc") {
-      auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
-      if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
-      o.rtc_s = *t;
-    } else if (name == "--limit") {
-      auto seconds = needValue() ? parseNumber(value, 1, 86400) : std::nullopt;
-      if (!seconds)
-        return fail("pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'");
-      o.limit_s = *seconds;
-    } else if (name == "--conv") {
-      auto kb = needValue() ? parseNumber(value, 16, 624) : std::nullopt;
-      if (!kb) return fail("pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'");
-      o.conventionalKb = *kb;
-    } else if (name == "--xms") {
-      if (value != "on" && value != "off")
-        return fail("pelzo: --xms wants on or off, not '" + value + "'");
-      o.xms = value == "on";
-    } else if (name == "--umb") {
-      auto kb = needValue() ? parseNumber(value, 0, 160) : std::nullopt;
-      if (!kb) return fail("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
-      o.umbKb = *kb;
-    } else if (name == "--sb") {
-      auto card = needValue() ? parseCard(value) : std::nullopt;
-      if (!card)
-        return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
-                    "'");
-      o.soundBlaster = *card;
-    } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
-      if (value.empty()) return fail("pelzo: " + name + " wants a file name");
-      (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
-    } else if (name == "--video") {
-      if (value.empty()) return fail("pelzo: --video wants a file name");
-      if (!videoKindOf(value))
-        return fail("pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value +
-                    "'");
-      o.videoPath = value;
-      o.headless = true;
-    } else if (name == "--video-size") {
-      auto size = needValue() ? parseVideoSize(value) : std::nullopt;
-      if (!size)
-        return fail("pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value +
-                    "'");
-      o.videoSize = *size;
-    } else if (name == "--keys") {
-      if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
-      if (value.rfind('@', 0) == 0) {
-        o.keysPath = value.substr(1);
-        InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
-        if (o.keysPath.empty() || !file.bytes)
-          return fail("pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
-                      (file.error.empty() ? "" : ": " + file.error));
-        value = std::move(*file.bytes);
-      }
-      auto script = parseKeyScript(value);
-      if (!script.events) return fail(script.error);
-      o.keys = std::move(*script.events);
-    } else if (name == "--shot") {
-      auto shot = needValue() ? parseShot(value) : std::nullopt;
-      if (!shot)
-        return fail(
-            "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
-            value + "'");
-      o.shots.push_back(*shot);
-    } else {
-      return fail("pelzo: unknown option '" + arg + "' (pelzo --help lists the options)");
+    } else if (std::string problem = takeOption(o, arg, videoSized); !problem.empty()) {
+      return fail(problem);
     }
   }
+  if (videoSized && o.videoPath.empty())
+    return fail("pelzo: --video-size is the size of a --video, and no --video is named");
   return ParseResult{o, {}};
 }
 
 const std::vector<MachineOptionDoc>& machineOptionDocs() {
-  static const std::vector<MachineOptionDoc> docs = {
-      {"--help", "show this text and exit (-h and -? do the same)"},
-      {"--version", "show the version and exit"},
-      {"--headless",
-       "no window and no audio device; deterministic, as fast as possible;\n"
-       "a wait for a key with no scripted key left gets Enter 1 s later"},
-      {"--no-window",
-       "play in real time on the sound device but show no window; a wait for\n"
-       "a key gets Enter 1 s later"},
-      {"--audio-report",
-       "at the end of a real-time run, one line on our queue in front of the\n"
-       "sound device: its lowest and highest fill, how often the device found\n"
-       "it empty (and played silence), the device's buffer, and the machine's\n"
-       "time against the host's"},
-      {"--limit=SECONDS",
-       "tap Escape at that virtual time and every second after, so a song\n"
-       "that loops forever still ends (headless default: 3600)"},
-      {"--rtc=HH:MM:SS", "the real-time clock's time at power-on (default: the host's clock)"},
-      {"--conv=KB", "free conventional memory for the program, 16..624 (default 560)"},
-      {"--xms=on|off", "install the XMS driver (default on)"},
-      {"--umb=KB", "upper memory the XMS driver can hand out, 0..160 (default 160)"},
-      {"--sb=BASE,IRQ,VER",
-       "the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or 10,\n"
-       "DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)"},
-      {"--sb=none", "no sound card in the machine"},
-      {"--wav=FILE",
-       "write the sound the card plays to FILE (8-bit WAV, as it plays); a pipe\n"
-       "gets a stream, whose header gives no length"},
-      {"--trace=FILE", "write every port access, with its virtual time, to FILE"},
-      {"--keys=SCRIPT",
-       "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
-       "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
-       "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT, SIGTERM,\n"
-       "SIGHUP or SIGQUIT stops the run as that signal would; --keys=@FILE reads\n"
-       "the script from FILE, a regular file of at most 8 MiB. Keys:"},
-      {"--record-keys=FILE",
-       "write every key pressed and released during the run, and a stop by a\n"
-       "signal, with its virtual time, to FILE as a script that --keys=@FILE\n"
-       "plays back: a headless replay gives the same sound and pictures"},
-      {"--shot=SECONDS:FILE.png",
-       "save the picture on the screen at that virtual time (for example\n"
-       "12.5) as an indexed PNG with the card's 256 colours; repeatable"},
-      {"--video=FILE",
-       "render the run headless (as fast as it goes) to a video: every frame\n"
-       "the monitor shows, from the first in a graphics mode to the run's end,\n"
-       "and the card's sound; FILE.mp4 is H.264 and AAC, FILE.mkv is lossless\n"
-       "FFV1 and FLAC; --keys=@FILE turns a recorded session into a video"},
-      {"--video-size=WxH",
-       "the video's size (default 1280x960, at least 320x240): the picture\n"
-       "scaled by the largest whole factor that fits, centred on black"},
-  };
+  static const std::vector<MachineOptionDoc> docs = [] {
+    std::vector<MachineOptionDoc> machine = {
+        {"--help", "show this text and exit (-h and -? do the same)"},
+        {"--version", "show the version and exit"},
+        {"--headless",
+         "no window and no audio device; deterministic, as fast as possible;\n"
+         "a wait for a key with no scripted key left gets Enter 1 s later"},
+        {"--no-window",
+         "play in real time on the sound device but show no window; a wait for\n"
+         "a key gets Enter 1 s later"},
+        {"--audio-report",
+         "at the end of a real-time run, one line on our queue in front of the\n"
+         "sound device: its lowest and highest fill, how often the device found\n"
+         "it empty (and played silence), the device's buffer, and the machine's\n"
+         "time against the host's"},
+        {"--limit=SECONDS",
+         "tap Escape at that virtual time and every second after, so a song\n"
+         "that loops forever still ends (headless default: 3600)"},
+        {"--rtc=HH:MM:SS", "the real-time clock's time at power-on (default: the host's clock)"},
+        {"--conv=KB", "free conventional memory for the program, 16..624 (default 560)"},
+        {"--xms=on|off", "install the XMS driver (default on)"},
+        {"--umb=KB", "upper memory the XMS driver can hand out, 0..160 (default 160)"},
+        {"--sb=BASE,IRQ,VER",
+         "the Sound Blaster: base port in hex 210..260, IRQ 2, 3, 5, 7 or 10,\n"
+         "DSP version 2.01 (plain), 3.02 (Pro) or 4.05 (default 220,7,3.02)"},
+        {"--sb=none", "no sound card in the machine"},
+        {"--keys=SCRIPT",
+         "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
+         "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
+         "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT, SIGTERM,\n"
+         "SIGHUP or SIGQUIT stops the run as that signal would; --keys=@FILE reads\n"
+         "the script from FILE, a regular file of at most 8 MiB. Keys:"},
+    };
+    // The captures, from their table, and the one option that shapes a capture.
+    for (const CaptureKind& kind : captureKinds()) machine.push_back({kind.synopsis, kind.help});
+    machine.push_back({"--video-size=WxH",
+                       "the video's size (default 1280x960, at least 320x240): the picture\n"
+                       "scaled by the largest whole factor that fits, centred on black"});
+    return machine;
+  }();
   return docs;
 }
 
-std::string helpText() {
-  constexpr size_t kColumn = 21;
-  const std::string indent(kColumn, ' ');
-  // The key names, wrapped under the --keys entry.
-  std::string keys = keyNameList() + " ", wrapped = indent, line;
-  for (size_t i = 0, next; (next = keys.find(' ', i)) != std::string::npos; i = next + 1) {
-    std::string word = keys.substr(i, next - i);
-    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > 90) {
+namespace {
+// `text` broken at its spaces into lines of at most `width` characters, each after `indent`.
+std::string wrapWords(const std::string& text, const std::string& indent, size_t width) {
+  std::string words = text + " ", wrapped = indent, line;
+  for (size_t i = 0, next; (next = words.find(' ', i)) != std::string::npos; i = next + 1) {
+    std::string word = words.substr(i, next - i);
+    if (!line.empty() && indent.size() + line.size() + 1 + word.size() > width) {
       wrapped += line + "\n" + indent;
       line.clear();
     }
     line += (line.empty() ? "" : " ") + word;
   }
-  wrapped += line;
+  return wrapped + line;
+}
+constexpr size_t kHelpWidth = 90;
+}  // namespace
+
+std::string helpText() {
+  constexpr size_t kColumn = 21;
+  const std::string indent(kColumn, ' ');
+  // The key names, wrapped under the --keys entry.
+  const std::string wrapped = wrapWords(keyNameList(), indent, kHelpWidth);
   std::string text =
       "Usage: pelzo [machine options] [MODFile[.MOD]...] [/switches]\n"
       "Runs the PELZO player on its virtual PC. Words that begin with \"--\" set up the\n"
@@ -310,7 +339,10 @@ std::string helpText() {
     text += "\n";
     if (std::string(doc.synopsis) == "--keys=SCRIPT") text += wrapped + "\n";
   }
-  return text + keyHelpText() + "\nExit codes:\n" + exitCodeText();
+  text += keyHelpText() + "\nCaptures:";
+  for (const std::string& note : captureNotes())
+    text += "\n" + wrapWords(note, "  ", kHelpWidth) + "\n";
+  return text + "\nExit codes:\n" + exitCodeText();
 }
 
 std::string versionText() {

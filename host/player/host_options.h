@@ -45,6 +45,9 @@ struct HostOptions {
   static constexpr uint32_t kHeadlessLimit_s = 3600;
 };
 
+// The machine's time at which the run's limit taps Escape: --limit, or a headless run's own.
+std::optional<uint64_t> runLimit_ns(const HostOptions& options);
+
 struct ParseResult {
   std::optional<HostOptions> options;
   std::string error;  // one line, when options is empty

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -11,7 +13,19 @@
 #include "host/player/run_exit_codes.h"
 #include "host/player/runner.h"
 
+namespace {
+// Standard input, output and error closed when pelzo starts (">&-") are opened on /dev/null, so
+// that no file pelzo opens takes their place: a capture on descriptor 1 would get the console's
+// text.
+void keepStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
+      ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free: `fd`
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  keepStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   auto parsed = pc::host::parseHostOptions(args);
   if (!parsed.options) {

@@ -1,6 +1,7 @@
 #include "host/player/man_page.h"
 
 #include "host/machine/stop_signals.h"
+#include "host/player/capture_kinds.h"
 #include "host/player/host_options.h"
 #include "host/player/run_exit_codes.h"
 #include "program/common/version.h"
@@ -149,6 +150,8 @@ std::string manPage() {
       "back, and ends a list of songs too.\n";
   for (const RunSignal& s : runSignals())
     page += ".TP\n.B " + roff(s.name) + "\n" + paragraph(s.meaning);
+  page += ".SH CAPTURES\n";
+  for (const std::string& note : captureNotes()) page += ".PP\n" + paragraph(note);
   page +=
       ".SH FILES\n"
       ".TP\n.I ~/.config/pelzo/PELZO.INI\n"

@@ -1,6 +1,7 @@
 #include "host/player/run_exit_codes.h"
 
 #include "host/machine/stop_signals.h"
+#include "host/player/capture_kinds.h"
 
 namespace pc::host {
 const std::vector<ExitCodeDoc>& exitCodeDocs() {
@@ -14,7 +15,10 @@ const std::vector<ExitCodeDoc>& exitCodeDocs() {
          "memory for pelzo itself"},
         {kExitHostFailure,
          "a bad machine option or key file; a capture that names a file the run reads or "
-         "another capture; a --wav, --trace, --shot or --record-keys file not written in full"},
+         "another capture, or a " +
+             captureOptions([](const CaptureKind& k) { return !k.streams; }) +
+             " that names no regular file; a " +
+             captureOptions([](const CaptureKind&) { return true; }) + " file not written in full"},
         {kExitEmulationFault, "the machine stopped on an emulation fault"},
         {kExitInternalError, "pelzo itself failed (an internal error)"},
         {pelzo::kExitShortPicture, "the picture file is shorter than its four planes"},

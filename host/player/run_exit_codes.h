@@ -10,9 +10,8 @@ namespace pc::host {
 // kExitShortPicture) are in program/common/program_exit_codes.h; a run a signal stopped ends with
 // StopSignals::exitCode.
 
-// A bad machine option, or a file the runner writes (--wav, --trace, --shot, --record-keys) that
-// cannot be created or written in full. A program that ended with a code other than 0 keeps its
-// own.
+// A bad machine option, or a capture (capture_kinds.h) that names a file it may not or cannot be
+// created or written in full. A program that ended with a code other than 0 keeps its own.
 inline constexpr int kExitHostFailure = 2;
 // The machine had to stop the program: an emulation fault.
 inline constexpr int kExitEmulationFault = 3;
@@ -26,7 +25,7 @@ inline constexpr const char* kOutOfMemoryMessage = "pelzo: not enough memory\n";
 // page and the README show.
 struct ExitCodeDoc {
   int code;
-  const char* meaning;
+  std::string meaning;
 };
 const std::vector<ExitCodeDoc>& exitCodeDocs();
 // What a list of songs ends with.

@@ -73,9 +73,9 @@ struct Io {
   const std::function<void(Machine&)>& setUp;
 };
 
-// How one song of a list ended.
+// How one song of a list ended; its exit code is set where it is decided.
 struct SongEnd {
-  int code = kExitEmulationFault;
+  int code;
   bool endList = false;  // the window was closed or a signal came: the rest of the list is off
   HostCommand move = HostCommand::kNone;  // the host's list key that ended the song, if any
 };
@@ -115,20 +115,10 @@ std::unique_ptr<MemoryFile> connectDos(Machine& machine, const Song& song, const
   return mapSettingsWithCrLf(machine.dos, settingsName);
 }
 
-// The time of --limit (a headless run has a limit of its own).
-std::optional<uint64_t> limit_ns(const HostOptions& options) {
-  std::optional<uint32_t> limit = options.limit_s ? options.limit_s
-                                  : options.headless
-                                      ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
-                                      : std::nullopt;
-  if (!limit) return std::nullopt;
-  return uint64_t{*limit} * 1'000'000'000ull;
-}
-
 // The Escape taps of --limit, so that a song that never ends by itself (a backward jump, /L)
 // still ends.
 void tapAtLimit(Machine& machine, const HostOptions& options) {
-  if (auto limit = limit_ns(options)) tapEscapeEvery(machine, *limit, 1'000'000'000ull);
+  if (auto limit = runLimit_ns(options)) tapEscapeEvery(machine, *limit, 1'000'000'000ull);
 }
 
 // When nobody can answer a wait for a key, Enter answers it: without a window after a second,
@@ -139,93 +129,177 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
   return std::nullopt;
 }
 
-// Runs the program on a machine for a front end, with the captures, and gives its exit code.
+// The captures tied to the song's machine for its run, let go of it on every way out.
+class AttachedCaptures {
+ public:
+  AttachedCaptures(Captures& captures, Machine& machine, SinkFan& sinks)
+      : captures_(captures), attached_(captures.attach(machine, sinks)) {}
+  AttachedCaptures(const AttachedCaptures&) = delete;
+  AttachedCaptures& operator=(const AttachedCaptures&) = delete;
+  ~AttachedCaptures() { captures_.release(); }
+  bool attached() const { return attached_; }
+
+ private:
+  Captures& captures_;
+  bool attached_;
+};
+
+// Where the song's inputs enter its machine: every input is recorded as it happens, none gets
+// in from the limit on (so none can keep the run going), and a list key ends the song from the
+// host's side, at the virtual time it came: the program is ended as a stop ends it (its
+// termination hooks put the machine back), with no end screen.
+class SongInputs {
+ public:
+  SongInputs(Machine& machine, const HostOptions& options, Captures& captures) : inputs_(machine) {
+    inputs_.setRecorder([&captures](const KeyEvent& e) { captures.recordInput(e); });
+    if (auto limit = runLimit_ns(options)) inputs_.closeAt(*limit);
+    inputs_.setCommandHandler([this, &machine](HostCommand command) {
+      if (move_ != HostCommand::kNone) return;
+      move_ = command;
+      machine.dos.terminate(pelzo::kExitNormal);
+    });
+  }
+  SongInputs(const SongInputs&) = delete;
+  SongInputs& operator=(const SongInputs&) = delete;
+  MachineInputs& inputs() { return inputs_; }
+  // The host's list key that ended the song, if any.
+  HostCommand move() const { return move_; }
+
+ private:
+  MachineInputs inputs_;
+  HostCommand move_ = HostCommand::kNone;
+};
+
+// The front end attached to the song's machine for its run, with its sound device among the
+// card's sinks; detached on every way out.
+class AttachedFrontEnd {
+ public:
+  AttachedFrontEnd(FrontEnd& front, const SongRun& run, SinkFan& sinks)
+      : front_(front), machine_(run.machine) {
+    front.attach(run);
+    if (AudioSink* speaker = front.speaker()) sinks.add(speaker);
+  }
+  AttachedFrontEnd(const AttachedFrontEnd&) = delete;
+  AttachedFrontEnd& operator=(const AttachedFrontEnd&) = delete;
+  ~AttachedFrontEnd() { front_.detach(machine_); }
+
+ private:
+  FrontEnd& front_;
+  const Machine& machine_;
+};
+
+// How the song's machine keeps time and where its card plays: the front end's pacer, watched
+// between two port accesses, with the video's in front of it; the card into `sinks`. Once the
+// person has left, the program's own way out (the card's last block, the end screen, its wait
+// for a key) runs as fast as it can, unheard; a signal stops the run as an input, so a record of
+// the run ends the same way.
+class SongPacing {
+ public:
+  SongPacing(Machine& machine, FrontEnd& front, SinkFan& sinks, MachineInputs& inputs,
+             Captures& captures)
+      : machine_(machine),
+        watched_(front.pacer(), [this, &front, &sinks, &inputs] { watch(front, sinks, inputs); }) {
+    machine.cpu.setPacer(&captures.pacer(watched_));
+    machine.soundBlaster.setSink(&sinks);
+  }
+  SongPacing(const SongPacing&) = delete;
+  SongPacing& operator=(const SongPacing&) = delete;
+  ~SongPacing() { machine_.soundBlaster.setSink(nullptr); }
+
+ private:
+  void watch(FrontEnd& front, SinkFan& sinks, MachineInputs& inputs) {
+    if (!hurrying_ && front.personLeft()) {
+      hurrying_ = true;
+      sinks.remove(front.speaker());
+      watched_.setInner(hurried_);
+    }
+    const int signal = StopSignals::pending();
+    if (signal == 0 || stopping_) return;
+    stopping_ = true;
+    inputs.stop(signal);
+  }
+
+  Machine& machine_;
+  DeterministicPacer hurried_;
+  bool hurrying_ = false, stopping_ = false;
+  WatchedPacer watched_;
+};
+
+// The program's run on the machine, to the code it ends with: its own, or kExitEmulationFault
+// when the machine had to stop it. Then the card's last bytes reach the sinks and the captures
+// take what is left of the run.
+int runProgram(Machine& machine, std::optional<pelzo::Program>& program, Captures& captures,
+               const Report& err) {
+  program.emplace(machine);
+  captures.follow(*program);
+  const int code = [&] {
+    try {
+      return machine.run([&] { program->main(); });
+    } catch (const EmulationFault& fault) {
+      reportFault(err, fault);  // the captures are still finished
+      return kExitEmulationFault;
+    }
+  }();
+  machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
+  machine.soundBlaster.setSink(nullptr);
+  captures.detach(*program);
+  return code;
+}
+
+// Runs the program on a machine for a front end, with the captures: the steps in their order,
+// each undone on every way out in the opposite one.
 SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEnd& front,
                  const Io& io) {
   const std::unique_ptr<MemoryFile> settingsFile = connectDos(machine, song, io);
   tapAtLimit(machine, song.options);
   SinkFan sinks;
-  if (!captures.attach(machine, sinks)) return {kExitHostFailure, false};
-  struct Release {
-    Captures& captures;
-    ~Release() { captures.release(); }
-  } release{captures};
-
-  MachineInputs inputs(machine);
-  inputs.setRecorder([&](const KeyEvent& e) { captures.recordInput(e); });
-  // From the limit on no key reaches the program, so none can keep the run going.
-  if (auto limit = limit_ns(song.options)) inputs.closeAt(*limit);
-  // A list key ends the song from the host's side, at the virtual time it came: the program is
-  // ended as a stop ends it (its termination hooks put the machine back), with no end screen.
-  SongEnd end;
-  inputs.setCommandHandler([&](HostCommand command) {
-    if (end.move != HostCommand::kNone) return;
-    end.move = command;
-    machine.dos.terminate(pelzo::kExitNormal);
-  });
+  const AttachedCaptures attached(captures, machine, sinks);
+  if (!attached.attached()) return {kExitHostFailure};
+  SongInputs inputs(machine, song.options, captures);
   std::optional<pelzo::Program> program;
-  front.attach({machine, inputs, windowTitle(song), [&]() -> std::string {
-                  return program ? playerStatus(*program, machine) : std::string();
-                }});
-  struct Detach {
-    FrontEnd& front;
-    const Machine& machine;
-    ~Detach() { front.detach(machine); }
-  } detach{front, machine};
-  if (AudioSink* speaker = front.speaker()) sinks.add(speaker);
-  KeyScriptPlayer keys(inputs, machine, song.options.keys, autoEnterDelay(song, front));
-
-  // Between two port accesses: once the person has left, the program's own way out (the card's
-  // last block, the end screen, its wait for a key) runs as fast as it can, unheard; a signal
-  // stops the run as an input, so a record of the run ends the same way.
-  DeterministicPacer hurried;
-  bool hurrying = false, stopping = false;
-  WatchedPacer watched(front.pacer(), [&] {
-    if (!hurrying && front.personLeft()) {
-      hurrying = true;
-      sinks.remove(front.speaker());
-      watched.setInner(hurried);
-    }
-    int signal = StopSignals::pending();
-    if (signal == 0 || stopping) return;
-    stopping = true;
-    inputs.stop(signal);
-  });
-  machine.cpu.setPacer(&captures.pacer(watched));
-  machine.soundBlaster.setSink(&sinks);
+  const AttachedFrontEnd shown(
+      front,
+      {machine, inputs.inputs(), windowTitle(song),
+       [&]() -> std::string { return program ? playerStatus(*program, machine) : std::string(); }},
+      sinks);
+  KeyScriptPlayer keys(inputs.inputs(), machine, song.options.keys, autoEnterDelay(song, front));
+  SongPacing pacing(machine, front, sinks, inputs.inputs(), captures);
   if (io.setUp) io.setUp(machine);
-
-  program.emplace(machine);
-  captures.follow(*program);
-  try {
-    end.code = machine.run([&] { program->main(); });
-  } catch (const EmulationFault& fault) {
-    reportFault(io.err, fault);  // the captures are still finished
-  }
-  machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
-  machine.soundBlaster.setSink(nullptr);
-  captures.detach(*program);
+  SongEnd end{runProgram(machine, program, captures, io.err)};
+  end.move = inputs.move();
   end.endList = front.personLeft() || end.move == HostCommand::kQuit;
   return end;
 }
 
-SongEnd runSong(const Song& song, FrontEnd& front, const Io& io) {
-  Captures captures(song.options, io.err);
-  if (!captures.open()) return {kExitHostFailure, false};
-  SongEnd end;
+// The song on a machine of its own. A fault while the machine is made ends it with
+// kExitEmulationFault; the host's memory running out, with pelzo::kExitFailure and the list.
+SongEnd playOnNewMachine(const Song& song, Captures& captures, FrontEnd& front, const Io& io) {
   try {
     Machine machine(machineConfig(song.options, song.words));
-    end = playSong(machine, song, captures, front, io);
+    return playSong(machine, song, captures, front, io);
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);
+    return {kExitEmulationFault};
   } catch (const std::bad_alloc&) {
     // The machine is gone, and its memory with it: the captures are still finished.
     io.err(kOutOfMemoryMessage);
-    end = {pelzo::kExitFailure, true};
+    return {pelzo::kExitFailure, true};
   }
+}
+
+SongEnd runSong(const Song& song, FrontEnd& front, const Io& io) {
+  Captures captures(song.options, io.err);
+  if (!captures.open()) return {kExitHostFailure};
+  SongEnd end = playOnNewMachine(song, captures, front, io);
   end.code = captures.finish(end.code);
   end.endList = end.endList || StopSignals::pending() != 0;
   return end;
+}
+
+// The options of a song's turn in the list: with several songs, the captures of the n-th song
+// played are numbered n, so a song played again (Ctrl+P) keeps the files of each turn.
+HostOptions optionsForTurn(const HostOptions& options, size_t turn, size_t songs) {
+  return songs > 1 ? optionsForSong(options, turn) : options;
 }
 }  // namespace
 
@@ -234,22 +308,28 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals signals;
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
-  // With several songs each capture file is numbered after its song.
-  std::vector<HostOptions> numbered;
-  for (size_t i = 0; i < songs.size(); ++i)
-    numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
   const std::vector<std::string> inputs =
       runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
-  if (!Captures::apart(numbered, inputs, err)) return kExitHostFailure;
+  // The captures of the list played through are checked before anything is written; a turn
+  // after it (a song played again) is checked before it starts.
+  std::vector<HostOptions> firstTurns;
+  for (size_t turn = 1; turn <= songs.size(); ++turn)
+    firstTurns.push_back(optionsForTurn(options, turn, songs.size()));
+  if (!Captures::apart(firstTurns, inputs, err)) return kExitHostFailure;
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
   const bool list = songs.size() > 1;
   std::unique_ptr<FrontEnd> front = openFrontEnd({options, err, list});
-  // Ctrl+P goes back a song; a song played again numbers its captures by the same number.
-  for (size_t i = 0; i < songs.size();) {
+  for (size_t i = 0, turn = 1; i < songs.size(); ++turn) {
+    const HostOptions turnOptions =
+        turn <= songs.size() ? firstTurns[turn - 1] : optionsForTurn(options, turn, songs.size());
+    if (turn > songs.size() && !Captures::apart({turnOptions}, inputs, err)) {
+      code = kExitHostFailure;
+      break;
+    }
     const std::string place =
         list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
-    SongEnd end = runSong({numbered[i], songs[i], i + 1 == songs.size(), place}, *front, io);
+    SongEnd end = runSong({turnOptions, songs[i], i + 1 == songs.size(), place}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;

@@ -1,5 +1,6 @@
 #include "host/player/song_list.h"
 
+#include "host/player/capture_kinds.h"
 #include "program/session/options.h"
 
 namespace pc::host {
@@ -33,11 +34,8 @@ std::string numberedFile(const std::string& path, size_t number) {
 
 HostOptions optionsForSong(const HostOptions& options, size_t number) {
   HostOptions o = options;
-  if (!o.wavPath.empty()) o.wavPath = numberedFile(o.wavPath, number);
-  if (!o.tracePath.empty()) o.tracePath = numberedFile(o.tracePath, number);
-  if (!o.recordKeysPath.empty()) o.recordKeysPath = numberedFile(o.recordKeysPath, number);
-  if (!o.videoPath.empty()) o.videoPath = numberedFile(o.videoPath, number);
-  for (ShotRequest& shot : o.shots) shot.file = numberedFile(shot.file, number);
+  for (const CaptureKind& kind : captureKinds())
+    kind.rename(o, [&](const std::string& path) { return numberedFile(path, number); });
   return o;
 }
 

@@ -16,11 +16,11 @@ bool isSongWord(const std::string& word);
 // A command line with at most one name gives itself, unchanged.
 std::vector<std::vector<std::string>> wordsPerSong(const std::vector<std::string>& words);
 
-// "out.wav" becomes "out-2.wav" for the second song ("shot" becomes "shot-2"): with several
-// songs each capture file is numbered after the song it holds.
+// "out.wav" becomes "out-2.wav" for the second song played ("shot" becomes "shot-2"): with
+// several songs each capture file is numbered after the song's turn.
 std::string numberedFile(const std::string& path, size_t number);
 
-// The options for song `number` (from 1) of a list: its captures numbered.
+// The options for turn `number` (from 1) of a list: its captures numbered.
 HostOptions optionsForSong(const HostOptions& options, size_t number);
 
 }  // namespace pc::host

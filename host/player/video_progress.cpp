@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "program/session/program.h"
-
 namespace pc::host {
 
-VideoProgress::VideoProgress(std::string path, bool terminal, Report err)
-    : path_(std::move(path)), terminal_(terminal), err_(std::move(err)) {}
+VideoProgress::VideoProgress(std::string path, bool terminal, std::optional<uint64_t> limit_ns,
+                             Report err)
+    : path_(std::move(path)), terminal_(terminal), limit_ns_(limit_ns), err_(std::move(err)) {}
 
 std::string VideoProgress::clockTime(double seconds) {
   const long s = static_cast<long>(seconds);
@@ -26,7 +25,33 @@ std::string VideoProgress::fileSize(uint64_t bytes) {
   return buf;
 }
 
-void VideoProgress::frame(uint64_t rendered_ns, uint64_t fileBytes) {
+void VideoProgress::watchSong(uint64_t rendered_ns) {
+  if (!song_) return;
+  now_ = song_();
+  if (now_.playing && !songStart_ns_) songStart_ns_ = rendered_ns;
+  const uint64_t played_ns = songStart_ns_ ? rendered_ns - *songStart_ns_ : 0;
+  if (now_.loopSwitch ||
+      (now_.playing && played_ns > uint64_t{now_.length_s} * 1'000'000'000 + kLoopSlack_ns))
+    loops_ = true;
+}
+
+std::string VideoProgress::count(uint64_t rendered_ns, uint64_t time_ns) const {
+  const double rendered = static_cast<double>(rendered_ns) / 1e9;
+  std::string text = clockTime(rendered);
+  double length = now_.length_s;
+  // The limit, in the video's time, which began `time_ns - rendered_ns` into the run.
+  if (loops_ && limit_ns_ && *limit_ns_ + rendered_ns > time_ns)
+    length = static_cast<double>(*limit_ns_ + rendered_ns - time_ns) / 1e9;
+  else if (loops_)
+    length = 0;
+  if (length > 0)
+    text += " of " + clockTime(length) + " (" +
+            std::to_string(std::min(100, static_cast<int>(100 * rendered / length))) + "%)";
+  return text;
+}
+
+void VideoProgress::frame(uint64_t rendered_ns, uint64_t time_ns, uint64_t fileBytes) {
+  watchSong(rendered_ns);
   if (!terminal_) return;
   const auto now = HostClock::now();
   if (lineShown_ && now - shown_ < std::chrono::milliseconds(250)) return;
@@ -34,14 +59,9 @@ void VideoProgress::frame(uint64_t rendered_ns, uint64_t fileBytes) {
   lineShown_ = true;
   const double rendered = static_cast<double>(rendered_ns) / 1e9;
   const double host = std::chrono::duration<double>(now - begun_).count();
-  const unsigned length = program_ ? program_->module().songTimeTable[0] : 0;
-  std::string line = "\r" + path_ + ": " + clockTime(rendered);
-  if (length > 0)
-    line += " of " + clockTime(length) + " (" +
-            std::to_string(std::min(100, static_cast<int>(100 * rendered / length))) + "%)";
   char speed[32];
   std::snprintf(speed, sizeof speed, ", %.1fx real time, ", host > 0 ? rendered / host : 0.0);
-  err_(line + speed + fileSize(fileBytes) + "\x1b[K");
+  err_("\r" + path_ + ": " + count(rendered_ns, time_ns) + speed + fileSize(fileBytes) + "\x1b[K");
 }
 
 void VideoProgress::summary(double duration_s, uint64_t fileBytes) {
