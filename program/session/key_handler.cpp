@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/common/pc_ports.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
 namespace {
@@ -169,12 +170,12 @@ uint8_t KeyboardControl::waitForKeyByte(bool released) {
 void KeyboardControl::pause() {
   // Inside the interrupt with interrupts disabled: nothing else runs, the display stands still.
   // The key that ends the pause is only waited for.
-  sendDspCommand(SbDsp::kHaltDma);
+  sendDspCommand(dsp::kHaltDma);
   machine_.cpu.cli();
   waitForKeyByte(true);   // the P key is let go
   waitForKeyByte(false);  // any key is pressed
   waitForKeyByte(true);   // and let go
-  sendDspCommand(SbDsp::kContinueDma);
+  sendDspCommand(dsp::kContinueDma);
   machine_.cpu.sti();
 }
 

@@ -2,6 +2,7 @@
 
 #include "program/common/pc_ports.h"
 #include "program/display/palette.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
 
@@ -174,7 +175,7 @@ void PlaySession::leaveMachineAsFound() {
   restoreHandlers();
   if (!dma_.dmaIdle) {
     dma_.halfReady = 0;
-    keyboard_.sendDspCommand(SbDsp::kHaltDma);
+    keyboard_.sendDspCommand(dsp::kHaltDma);
     cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
   }
   setTimerDivisor(0);
