@@ -78,7 +78,7 @@ void KeyboardControl::makeCode(uint8_t code) {
       motion_.showRemainingTime ^= 1;
       break;
     case kSlowMotionKey:
-      seq.samplesPerTick = static_cast<uint16_t>(seq.nominalSamplesPerTick * 8);
+      engine_.slowDown();
       break;
     case kPauseKey:
       pause();
@@ -92,7 +92,7 @@ void KeyboardControl::makeCode(uint8_t code) {
       shiftHeld_ = 1;
       break;
     case kHome:
-      restartAt(0);
+      engine_.jumpToPosition(1);
       break;
     case kUp:
       motion_.scrollStep = -kScrollMove;
@@ -111,11 +111,10 @@ void KeyboardControl::makeCode(uint8_t code) {
                               : highestPitch_;
       break;
     case kLeft:
+      engine_.wind(Engine::Wind::kBackwards);
+      break;
     case kRight:
-      seq.rowStep = code == kLeft ? -4 : 4;
-      seq.samplesPerTick = static_cast<uint16_t>(seq.nominalSamplesPerTick / 8);
-      seq.reversePlay = code == kLeft ? 1 : 0;
-      seq.outputShift = 1;
+      engine_.wind(Engine::Wind::kForwards);
       break;
     default:
       break;
@@ -123,7 +122,6 @@ void KeyboardControl::makeCode(uint8_t code) {
 }
 
 void KeyboardControl::breakCode(uint8_t key) {
-  SequencerState& seq = engine_.state();
   switch (key) {
     case kLeftShift:
     case kRightShift:
@@ -131,10 +129,7 @@ void KeyboardControl::breakCode(uint8_t key) {
       break;
     case kLeft:
     case kRight:
-      seq.reversePlay = 0;
-      seq.rowStep = 4;
-      seq.samplesPerTick = seq.nominalSamplesPerTick;
-      seq.outputShift = 0;
+      engine_.stopWinding();
       break;
     default:
       break;
@@ -150,14 +145,7 @@ void KeyboardControl::functionKey(int slot) {
     return;
   }
   if (positionSlots_[slot] == 0) return;
-  restartAt(positionSlots_[slot] & 0xFF);
-}
-
-void KeyboardControl::restartAt(uint16_t position) {
-  SequencerState& seq = engine_.state();
-  seq.songPosition = position;
-  seq.rowCursor = 1024;
-  for (ChannelState& channel : engine_.channels()) channel.sampleBlock = 0;
+  engine_.jumpToPosition(static_cast<uint16_t>((positionSlots_[slot] & 0xFF) + 1));
 }
 
 uint8_t KeyboardControl::waitForKeyByte(bool released) {
