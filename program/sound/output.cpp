@@ -89,7 +89,7 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   dma_.nextDmaPage = dma_.halfA.dmaPage;
   dma_.scopeWritePointer =
       static_cast<uint16_t>(dma_.halfA.offset + dma_.halfSize + DmaBuffer::kScopeGap);
-  dma_.scopeLaneStride = static_cast<uint16_t>(dma_.halfSize / 4 + 100);
+  dma_.scopeLaneStride = DmaBuffer::scopeLaneStrideFor(dma_.halfSize);
   for (int k = 0; k < 4; ++k)
     dma_.scopeLaneOffsets[k] =
         static_cast<uint16_t>(dma_.halfSize + DmaBuffer::kScopeGap + k * dma_.scopeLaneStride);
