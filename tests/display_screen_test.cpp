@@ -282,7 +282,8 @@ pelzo::Module module(int instruments, const std::string& title,
   m.statisticsLine = "120 kb, 42 patterns, 14 instruments.";
   for (int i = 1; i <= 31; ++i) {
     bool filled = i <= instruments && i != 7;
-    m.displayNames[i] = std::string(1, filled ? '\0' : '\1') + (i <= instruments ? name : "");
+    m.instruments[i].hasSampleData = filled;
+    if (i <= instruments) m.displayNames[i] = name;
   }
   return m;
 }

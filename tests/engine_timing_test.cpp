@@ -140,6 +140,7 @@ TEST(EngineTiming, ResetGivesTheStartingState) {
   }
   rig.engine->state().songPosition = 9;
   rig.engine->state().jumpRowCursor = 33;
+  rig.engine->state().outputShift = 1;
   rig.engine->resetPlayback();
   for (const ChannelState& c : rig.engine->channels()) {
     EXPECT_EQ(c.instrument, 0);
@@ -159,7 +160,7 @@ TEST(EngineTiming, ResetGivesTheStartingState) {
   EXPECT_EQ(s.cellPointer, rig.module.patterns[0]);
   EXPECT_EQ(s.ticksPerRow, 6);
   EXPECT_EQ(s.tickCountdown, 6);
-  EXPECT_EQ(s.rowStep, 4);
+  EXPECT_EQ(s.outputShift, 0);
 }
 
 TEST(EngineTiming, SongStartsAfterOneFrameAndFiveTicks) {

@@ -88,30 +88,28 @@ TEST(KeyboardControlTest, WindingSlowMotionAndTheirEnd) {
   KeyRig r;
   const uint16_t nominal = r.seq().nominalSamplesPerTick;
   struct Expect {
-    int16_t rowStep;
     uint16_t samplesPerTick;
     uint8_t reversePlay, outputShift;
   };
   auto state = [&] {
-    return Expect{r.seq().rowStep, r.seq().samplesPerTick, r.seq().reversePlay,
-                  r.seq().outputShift};
+    return Expect{r.seq().samplesPerTick, r.seq().reversePlay, r.seq().outputShift};
   };
   auto same = [](Expect a, Expect b) {
-    return a.rowStep == b.rowStep && a.samplesPerTick == b.samplesPerTick &&
-           a.reversePlay == b.reversePlay && a.outputShift == b.outputShift;
+    return a.samplesPerTick == b.samplesPerTick && a.reversePlay == b.reversePlay &&
+           a.outputShift == b.outputShift;
   };
   r.press(kLeft);  // the grey key: E0h first, which matches nothing
-  EXPECT_TRUE(same(state(), {-4, static_cast<uint16_t>(nominal / 8), 1, 1}));
+  EXPECT_TRUE(same(state(), {static_cast<uint16_t>(nominal / 8), 1, 1}));
   r.release(kLeft);
-  EXPECT_TRUE(same(state(), {4, nominal, 0, 0}));
+  EXPECT_TRUE(same(state(), {nominal, 0, 0}));
   r.press(kRight);
-  EXPECT_TRUE(same(state(), {4, static_cast<uint16_t>(nominal / 8), 0, 1}));
+  EXPECT_TRUE(same(state(), {static_cast<uint16_t>(nominal / 8), 0, 1}));
   r.release(kRight);
-  EXPECT_TRUE(same(state(), {4, nominal, 0, 0}));
+  EXPECT_TRUE(same(state(), {nominal, 0, 0}));
   r.tap(kO);
   EXPECT_EQ(r.seq().samplesPerTick, nominal * 8) << "slow motion outlasts the O key";
   r.tap(kRight);
-  EXPECT_TRUE(same(state(), {4, nominal, 0, 0})) << "an arrow's release ends slow motion";
+  EXPECT_TRUE(same(state(), {nominal, 0, 0})) << "an arrow's release ends slow motion";
 }
 
 TEST(KeyboardControlTest, DisplayKeys) {
@@ -155,9 +153,10 @@ TEST(KeyboardControlTest, ShiftFunctionKeysRememberAndFunctionKeysReturn) {
   r.tap(kF5);  // an empty slot changes nothing, not even the channels
   EXPECT_NE(r.rig.engine->channel(0).sampleBlock, 0);
   r.tap(kF3);
-  EXPECT_EQ(r.seq().songPosition, 11);
-  EXPECT_EQ(r.seq().rowCursor, 1024);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(r.rig.engine->channel(c).sampleBlock, 0);
+  r.rig.playRows(1);
+  EXPECT_EQ(r.seq().songPosition, 12) << "the next row starts the remembered position";
+  EXPECT_EQ(r.seq().rowCursor, 1) << "from its first row";
 
   // An entry of position 1, row 0 stores as an empty slot.
   r.rig.output.positionHistory[6] = r.rig.output.positionHistory[7] = 0;
@@ -174,11 +173,10 @@ TEST(KeyboardControlTest, HomeRestartsTheSong) {
   r.rig.startSong();
   r.seq().songPosition = 3;
   r.tap(kHome);
-  EXPECT_EQ(r.seq().songPosition, 0);
-  EXPECT_EQ(r.seq().rowCursor, 1024);
   for (int c = 0; c < 4; ++c) EXPECT_EQ(r.rig.engine->channel(c).sampleBlock, 0);
   r.rig.playRows(1);
   EXPECT_EQ(r.seq().songPosition, 1) << "the next row starts position 1";
+  EXPECT_EQ(r.seq().rowCursor, 1) << "from its first row";
 }
 
 TEST(KeyboardControlTest, PitchKeysStepByHundredWithinTwoOctaves) {

@@ -355,6 +355,17 @@ TEST_F(LiveDisplayTest, SilentLanesDrawFlatTraces) {
   EXPECT_EQ(rig.output.displayScopeOffset, rig.half.offset + 28);
 }
 
+TEST_F(LiveDisplayTest, EachScopeShowsItsOwnChannelsLane) {
+  paintPicture();
+  showHalf();
+  setLanes(/*c2=*/-32, /*c1=*/31, /*c4=*/-16, /*c3=*/16);
+  live->drawChannelScopes();
+  EXPECT_EQ(at(4, 96 + 187), 221) << "channel 1, top left";
+  EXPECT_EQ(at(164, 96 + 155), 222) << "channel 2, top right";
+  EXPECT_EQ(at(4, 96 + 44 + 163), 223) << "channel 4, bottom left";
+  EXPECT_EQ(at(164, 96 + 44 + 179), 224) << "channel 3, bottom right";
+}
+
 TEST_F(LiveDisplayTest, ExtremeLaneValuesReachTheEdgesOfTheirBands) {
   struct Case {
     int8_t sample;

@@ -146,8 +146,12 @@ TEST_F(LoaderTest, OtherTagReadsEverythingAtTheFifteenInstrumentOffsets) {
   EXPECT_EQ(patternBytes(1)[2], 0x1C);
   EXPECT_EQ(patternBytes(0)[480], 'M');
   EXPECT_EQ(sampleBytes(1), asBytes(ramp(100)));
-  EXPECT_EQ(module_->displayNames[1], std::string(1, '\0') + "bass");
-  for (int k = 16; k <= 31; ++k) EXPECT_EQ(module_->displayNames[k], "\x01") << k;
+  EXPECT_EQ(module_->displayNames[1], "bass");
+  EXPECT_TRUE(module_->instruments[1].hasSampleData);
+  for (int k = 16; k <= 31; ++k) {
+    EXPECT_EQ(module_->displayNames[k], "") << k;
+    EXPECT_FALSE(module_->instruments[k].hasSampleData) << k;
+  }
 }
 
 TEST_F(LoaderTest, SampleBlockHoldsTheDataFromItsSecondByte) {
@@ -182,10 +186,12 @@ TEST_F(LoaderTest, InstrumentsOfOneOrTwoWordsGetNoDataAndTheirBytesAreSkipped) {
     EXPECT_EQ(module_->instruments[k].finetune, 0) << k;
     EXPECT_TRUE(module_->sampleBlocks[k].isNull()) << k;
   }
-  EXPECT_EQ(module_->displayNames[1], "\x01one");
-  EXPECT_EQ(module_->displayNames[2], "\x01two");
-  EXPECT_EQ(module_->displayNames[3], std::string(1, '\0') + "three");
-  EXPECT_EQ(module_->displayNames[5], "\x01");
+  EXPECT_EQ(module_->displayNames[1], "one");
+  EXPECT_EQ(module_->displayNames[2], "two");
+  EXPECT_EQ(module_->displayNames[3], "three");
+  EXPECT_EQ(module_->displayNames[5], "");
+  for (int k : {1, 2, 4, 5}) EXPECT_FALSE(module_->instruments[k].hasSampleData) << k;
+  EXPECT_TRUE(module_->instruments[3].hasSampleData);
   EXPECT_EQ(module_->sampledInstrumentCount, 1);
   EXPECT_EQ(sampleBytes(3), asBytes(ramp(6, 70)));
   EXPECT_EQ(module_->instruments[3].volume, 30);
@@ -304,7 +310,7 @@ TEST_F(LoaderTest, TitleAndNamesLoseControlCharacters) {
             "ABC \x7F"
             "D");
   EXPECT_EQ(module_->rawTitle[0], 0x01);
-  EXPECT_EQ(module_->displayNames[1], std::string(1, '\0') + "snare");
+  EXPECT_EQ(module_->displayNames[1], "snare");
 
   tune.title.clear();
   ASSERT_EQ(load(buildMod(tune)), LoadResult::kLoaded);

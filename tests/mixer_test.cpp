@@ -397,7 +397,6 @@ TEST(Mixer, DamagedPatternsPlayWithoutHarm) {
     }
     for (int pass = 0; pass < 8; ++pass) {
       rig.engine->state().reversePlay = pass % 3 == 2;
-      rig.engine->state().rowStep = rig.engine->state().reversePlay ? -4 : 4;
       rig.rewindHalf();
       rig.output.vuHistoryWrite = 0;
       rig.output.vuHistoryCount = 0;

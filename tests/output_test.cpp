@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "host/machine/key_script.h"
 #include "program/session/program.h"
+#include "tests/support/bounded_run.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/picture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,7 +33,7 @@ struct OutputRig {
   SampleStore store{machine, xms, module};
   DmaBuffer dma;
   Engine engine{machine.memory, module, options, dma};
-  SoundOutput output{machine, options, card, dsp, xms, module, store, engine, dma};
+  SoundOutput output{machine, options, card, dsp, store, engine, dma};
 };
 
 TEST(OutputPlacementTest, TimeConstantsFollowFrequencyAndStereo) {
@@ -46,34 +52,55 @@ TEST(OutputPlacementTest, TimeConstantsFollowFrequencyAndStereo) {
   }
 }
 
-TEST(OutputPlacementTest, TheEngineTimesItselfByTheCardsTrueRate) {
-  // The time constant only comes near the frequency asked for; tempo and pitch follow the
-  // rate the card really plays.
-  struct Case {
-    uint16_t f;
-    bool stereo;
-    uint8_t timeConstant;
-    uint16_t rate;
-  };
-  const std::string file = ::testing::TempDir() + "pelzo_rate.mod";
-  pelzo::test::ModSpec tune;
-  tune.order = {0};
-  pelzo::test::writeFile(file, pelzo::test::buildMod(tune));
-  for (Case c : {Case{16000, true, 224, 15625}, Case{16000, false, 193, 15873},
-                 Case{44000, true, 244, 41667}, Case{44000, false, 233, 43478},
-                 Case{6000, false, 89, 5988}}) {
+// The time constant only comes near the frequency asked for; tempo and pitch follow the rate
+// the card really plays.
+struct RateCase {
+  uint16_t f;
+  bool stereo;
+  uint8_t timeConstant;
+  uint16_t rate;
+};
+constexpr RateCase kRateCases[] = {{16000, true, 224, 15625},
+                                   {16000, false, 193, 15873},
+                                   {44000, true, 244, 41667},
+                                   {44000, false, 233, 43478},
+                                   {6000, false, 89, 5988}};
+
+TEST(OutputPlacementTest, TheCardsTrueRateFollowsTheTimeConstant) {
+  for (RateCase c : kRateCases) {
     EXPECT_EQ(timeConstantFor(c.f, c.stereo), c.timeConstant) << c.f;
     EXPECT_EQ(cardRate(c.timeConstant, c.stereo), c.rate) << c.f;
     OutputRig rig;
-    rig.machine.run([&] {
-      rig.dsp.detectCard();
-      rig.card.stereoOutput = c.stereo;
-      rig.output.startPlayback(file, c.f, 7);
-      rig.output.stopPlayback();
-    });
-    const SequencerState& s = rig.engine.state();
+    rig.card.stereoOutput = c.stereo;
+    ASSERT_EQ(rig.output.placeOutputBuffers(c.f), LoadResult::kLoaded);
     EXPECT_EQ(rig.dma.timeConstant, c.timeConstant) << c.f;
-    EXPECT_EQ(s.outputRate, c.rate) << c.f;
+    EXPECT_EQ(rig.output.frameRate(), c.rate) << c.f;
+  }
+}
+
+class ProgramRateTest : public test::TempDirTest {};
+
+TEST_F(ProgramRateTest, TheEngineTimesItselfByTheCardsTrueRate) {
+  test::placePicture(dir);
+  test::ModSpec tune;
+  tune.order = {0};
+  test::writeFile((dir / "TUNE.MOD").string(), test::buildMod(tune));
+  // The module by its DOS path: a "/" would start a switch.
+  std::string modulePath = (dir / "TUNE.MOD").string();
+  std::replace(modulePath.begin(), modulePath.end(), '/', '\\');
+  for (RateCase c : kRateCases) {
+    pc::MachineConfig config;
+    config.programPath = (dir / "PELZO.EXE").string();
+    config.words = {modulePath, "/H:" + std::to_string(c.f)};
+    if (!c.stereo) config.words.push_back("/SB");
+    pc::Machine machine(config);
+    machine.dos.setOutput([](std::string_view) {});
+    auto script = pc::host::parseKeyScript("3:ESC");
+    pc::host::KeyScriptPlayer keys(machine, *script.events, /*autoEnter=*/true);
+    Program program(machine);
+    ASSERT_EQ(test::runWithin(machine, [&] { program.main(); }), 0) << c.f;
+    const SequencerState& s = program.engine().state();
+    EXPECT_EQ(s.outputRate, c.rate) << c.f << " stereo " << c.stereo;
     EXPECT_EQ(s.samplesPerTick, (c.rate + 25) / 50) << c.f;
     EXPECT_EQ(s.nominalSamplesPerTick, (c.rate + 25) / 50) << c.f;
     EXPECT_EQ(s.pitchConstant, (3546895u * 256 + c.rate / 2) / c.rate) << c.f;
@@ -123,15 +150,12 @@ TEST(OutputPlacementTest, MemoryTooHighOrTooSmallIsResultTwo) {
 TEST(OutputPlacementTest, EndingAfterStartPutsBackTheCardsVector) {
   OutputRig rig;
   rig.options.dmaBufferSize = 31000;
-  const std::string file = ::testing::TempDir() + "pelzo_vector.mod";
-  pelzo::test::ModSpec tune;
-  tune.order = {0};
-  pelzo::test::writeFile(file, pelzo::test::buildMod(tune));
   const pc::FarPtr before = rig.machine.cpu.vector(0x0F);
   pc::FarPtr during{};
   int code = rig.machine.run([&] {
     rig.dsp.detectCard();
-    rig.output.startPlayback(file, 16000, 7);
+    ASSERT_EQ(rig.output.placeOutputBuffers(16000), LoadResult::kLoaded);
+    rig.output.startCard(7);
     during = rig.machine.cpu.vector(0x0F);
     rig.machine.dos.terminate(0);  // some fatal path before the normal stop
   });

@@ -542,9 +542,8 @@ TEST(SequencerSong, JumpAndBreakInOneRow) {
 TEST(SequencerSong, ForcedJumpFinishesOnlyChannelOneOfTheRow) {
   Player p(markedSong({{10, 1, Cell{500, 1, 0, 0}}}));
   p.rig.playRows(10);
-  // The keyboard's recall: position 2 remembered, the cursor pushed past the pattern.
-  p.state().songPosition = 1;
-  p.state().rowCursor = 1024;
+  // The keys' jump to position 2.
+  p.rig.engine->jumpToPosition(2);
   p.row();
   EXPECT_EQ(markerRow(p.ch(0)), 10) << "channel 1 still decodes from the old pattern";
   EXPECT_EQ(p.ch(1).period, 0) << "the other channels do not";
@@ -565,8 +564,7 @@ TEST(SequencerSong, BackwardsToTheStartThenForwards) {
   p.rig.playRows(31 + 5);  // the jump on row 30 leads to position 3: rows 0..4
   EXPECT_EQ(p.state().songPosition, 3);
   EXPECT_EQ(p.state().rowCursor, 81);
-  p.state().reversePlay = 1;
-  p.state().rowStep = -4;
+  p.rig.engine->wind(Engine::Wind::kBackwards);
   std::vector<std::pair<int, int>> expected;
   for (int r = 5; r >= 0; --r) expected.push_back({2, r});
   for (int n = 1; n >= 0; --n) {
@@ -581,7 +579,6 @@ TEST(SequencerSong, BackwardsToTheStartThenForwards) {
   EXPECT_EQ(p.state().ticksPerRow, 6);
   EXPECT_EQ(p.state().jumpRowCursor, 0);
   EXPECT_EQ(p.state().reversePlay, 0);
-  EXPECT_EQ(p.state().rowStep, 4);
   EXPECT_EQ(p.state().songPosition, 1);
   EXPECT_EQ(p.state().rowCursor, 1);
   for (int r = 0; r < 3; ++r) {

@@ -70,7 +70,8 @@ pelzo::Module sampleModule() {
       else
         dos += name[k];
     }
-    m.displayNames[i] = std::string(1, name.empty() || i == 4 ? '\1' : '\0') + dos;
+    m.instruments[i].hasSampleData = !name.empty() && i != 4;
+    m.displayNames[i] = dos;
   }
   return m;
 }

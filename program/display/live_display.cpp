@@ -30,17 +30,17 @@ constexpr uint16_t kPositionColumn = 69, kRowColumn = 76, kMinutesColumn = 55, k
 constexpr uint8_t kPositionColour = 11, kRowColour = 12, kTimeColour = 13;
 constexpr uint8_t kUnlitSegment = 254;
 
-// The channel scopes, in the order they are drawn: channel 1, 2, 4, 3.
+// The channel scopes, in the order they are drawn.
 struct ScopePlace {
-  int lane;       // lanes 0..3 hold channels 2, 1, 4, 3
+  int channel;    // 0..3
   uint16_t x;     // pixel column of the scope's column 0
   uint16_t band;  // rows below the top band
   uint8_t colour;
 };
-constexpr ScopePlace kScopes[4] = {{1, 4, 0, palette::kChannel1Scope},
-                                   {0, 164, 0, palette::kChannel2Scope},
-                                   {2, 4, 44, palette::kChannel4Scope},
-                                   {3, 164, 44, palette::kChannel3Scope}};
+constexpr ScopePlace kScopes[4] = {{0, 4, 0, palette::kChannel1Scope},
+                                   {1, 164, 0, palette::kChannel2Scope},
+                                   {3, 4, 44, palette::kChannel4Scope},
+                                   {2, 164, 44, palette::kChannel3Scope}};
 constexpr uint16_t kMixScopeX = 4;
 
 // The analyzer: bars stand on row 78 of the split panel; bins beyond 76 are dropped.
@@ -238,7 +238,8 @@ void LiveDisplay::drawSegmentDigit(uint8_t digit, uint16_t byteColumn, uint16_t 
   }
 }
 
-int8_t LiveDisplay::laneSample(int lane) const {
+int8_t LiveDisplay::scopeSample(int channel) const {
+  const int lane = DmaBuffer::kScopeLaneOfChannel[static_cast<size_t>(channel)];
   const auto offset = static_cast<uint16_t>(dma_.displayScopeOffset + dma_.scopeLaneOffsets[lane]);
   // The lanes are plain memory below the video window.
   return static_cast<int8_t>(machine_.memory.ram()[uint32_t{dma_.displayHalf} * 16 + offset]);
@@ -255,7 +256,8 @@ void LiveDisplay::drawMixScope() {
     restore(static_cast<uint16_t>(rowAddress[pixel.row] + x / 4), pixel.colourUnder);
     // The lanes hold -32..31 each; the sum is taken in a byte as it comes, wrapping included.
     uint8_t sum = 0;
-    for (int lane = 0; lane < 4; ++lane) sum = static_cast<uint8_t>(sum + laneSample(lane) - 33);
+    for (int channel = 0; channel < 4; ++channel)
+      sum = static_cast<uint8_t>(sum + scopeSample(channel) - 33);
     const auto row = static_cast<uint8_t>(15 + sum / 4);
     pixel =
         TracePixel{row, paint(static_cast<uint16_t>(rowAddress[row] + x / 4), palette::kMixScope)};
@@ -278,7 +280,7 @@ void LiveDisplay::drawChannelScopes() {
       restore(static_cast<uint16_t>(pageRowAddress[pixel.row + scope.band] + byte),
               pixel.colourUnder);
       // In a signed byte, as the sample comes: -32..31 gives rows 155..187.
-      const auto offset = static_cast<int8_t>(laneSample(scope.lane) - 33);
+      const auto offset = static_cast<int8_t>(scopeSample(scope.channel) - 33);
       const auto row = static_cast<uint8_t>(188 + (offset >> 1));
       pixel = TracePixel{
           row, paint(static_cast<uint16_t>(pageRowAddress[row + scope.band] + byte), scope.colour)};

@@ -101,7 +101,7 @@ class LiveDisplay {
   void putVideoByte(uint16_t offset, uint8_t colour);
   void restore(uint16_t offset, uint8_t saved);
   uint8_t paint(uint16_t offset, uint8_t colour);
-  int8_t laneSample(int lane) const;
+  int8_t scopeSample(int channel) const;
   void feedRow(uint8_t positionByte, uint8_t row);
 
   pc::Machine& machine_;

@@ -27,15 +27,6 @@ std::string numberLabel(int n) {
   return (n < 10 ? "0" : "") + std::to_string(n) + ":";
 }
 
-bool hasSampleData(const Module& module, int instrument) {
-  const std::string& name = module.displayNames[static_cast<size_t>(instrument)];
-  return !name.empty() && name[0] == '\0';
-}
-
-std::string nameWithoutMarker(const Module& module, int instrument) {
-  const std::string& name = module.displayNames[static_cast<size_t>(instrument)];
-  return name.size() > 1 ? name.substr(1, 22) : std::string();
-}
 }  // namespace
 
 Screens::Screens(pc::Machine& machine, ModeX& modeX, Graphics& graphics)
@@ -61,10 +52,12 @@ std::string Screens::cardLine(const PlayerOptions& options, const SbCard& card) 
 }
 
 void Screens::drawInstrument(const Module& module, int instrument, int16_t x, int16_t y) {
-  graphics_.drawTextTinted(
-      x, y, numberLabel(instrument),
-      hasSampleData(module, instrument) ? palette::kFilledInstrument : palette::kEmptyInstrument);
-  graphics_.drawText(static_cast<int16_t>(x + 15), y, nameWithoutMarker(module, instrument));
+  const auto slot = static_cast<size_t>(instrument);
+  graphics_.drawTextTinted(x, y, numberLabel(instrument),
+                           module.instruments[slot].hasSampleData ? palette::kFilledInstrument
+                                                                  : palette::kEmptyInstrument);
+  graphics_.drawText(static_cast<int16_t>(x + 15), y,
+                     module.displayNames[slot].substr(0, kInstrumentNameChars));
 }
 
 void Screens::drawInstrumentList(const Module& module) {

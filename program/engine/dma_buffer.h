@@ -27,7 +27,15 @@ struct OutputHalf {
 struct DmaBuffer {
   static constexpr uint16_t kVuAreaBytes = 400;        // 100 entries of 4 levels
   static constexpr uint16_t kPositionAreaBytes = 200;  // 100 entries of position and row
-  static constexpr uint16_t kScopeGap = 100;           // bytes between the audio and lane 0
+  // Free bytes after the audio and after each scope lane: a display that reads on past the
+  // end of a lane reads the gap, never the next lane.
+  static constexpr uint16_t kScopeGap = 100;
+  // The scope lane of each channel (channels 1..4 as 0..3).
+  static constexpr std::array<uint8_t, 4> kScopeLaneOfChannel = {1, 0, 3, 2};
+  // Bytes from one lane's start to the next: a quarter of the audio's bytes, then a gap.
+  static constexpr uint16_t scopeLaneStrideFor(uint16_t halfSize) {
+    return static_cast<uint16_t>(halfSize / 4 + kScopeGap);
+  }
 
   uint16_t halfSize = 0;  // bytes of audio per half
   OutputHalf halfA;
@@ -57,7 +65,8 @@ struct DmaBuffer {
   uint8_t timeConstant = 0;
   MixerKind activeMixer = MixerKind::kMono;
 
-  // Scope lanes: lane k starts halfSize + 100 + k * scopeLaneStride bytes after a half's start.
+  // Scope lanes: lane k starts halfSize + kScopeGap + k * scopeLaneStride bytes after a half's
+  // start.
   uint16_t scopeLaneStride = 0;
   std::array<uint16_t, 4> scopeLaneOffsets{};
   uint16_t scopeWritePointer = 0;  // offset of the next lane-0 sample in the half being filled

@@ -37,6 +37,7 @@ void Engine::resetPlayback() {
     c.volume = 64;
     c.enableMask = 0xFF;
   }
+  state_.outputShift = 0;
   state_.songPosition = 1;
   state_.rowCursor = 1;
   state_.samplesUntilTick = 1;

@@ -52,8 +52,7 @@ struct SequencerState {
   uint16_t samplesUntilTick = 0;
   uint16_t jumpRowCursor = 0;  // 0 = no jump pending
   uint8_t reversePlay = 0;
-  int16_t rowStep = 4;  // -4 while playing backwards
-  uint8_t outputShift = 0;
+  uint8_t outputShift = 0;     // the output's level halved this many times
   uint32_t pitchConstant = 0;  // the period clock over the frame rate, 24.8 fixed point
   uint16_t outputRate = 0;     // frames a second, as the card really plays them
 };
@@ -62,7 +61,6 @@ struct SequencerState {
 constexpr uint32_t kPeriodClock_hz = 3546895;
 constexpr uint16_t kLowestPortaPeriod = 113;
 constexpr uint16_t kHighestPortaPeriod = 856;
-constexpr int16_t kPatternEndCursor = 1023;
 
 // The playback engine: four channels, the sequencer that drives them from the patterns, and
 // the mixer that renders them into the output halves. Samples and patterns are read straight
@@ -86,8 +84,29 @@ class Engine {
   // Starting state after a module has been loaded.
   void resetPlayback();
 
+  // The keys' ways through the song, which the sequencer follows from its next tick.
+  enum class Wind : uint8_t { kForwards, kBackwards };
+  // Eight times as fast, at half the level, until stopWinding.
+  void wind(Wind direction);
+  // Ticks eight times as long, until stopWinding.
+  void slowDown();
+  // The song's own speed and level, forwards.
+  void stopWinding();
+  // Silences the channels and plays `position` (1..256) from its first row once the next row
+  // has decoded its first cell, which still comes from the pattern playing now.
+  void jumpToPosition(uint16_t position);
+
   // One tick: effects, or the next row when the row's ticks are used up.
   void sequencerTick();
+
+  // Render output frames into the half being filled, at most `frameLimit` of them; sets
+  // halfReady once the half is full.
+  void mixMono(uint16_t frameLimit);
+  void mixStereo(uint16_t frameLimit);
+  // The mixer chosen at load (DmaBuffer::activeMixer).
+  void mixActive(uint16_t frameLimit);
+
+ private:
   void decodeRow();
   void decodeCell(ChannelState& channel);
   void startPosition(uint16_t position);
@@ -99,14 +118,6 @@ class Engine {
   void arpeggioTick(ChannelState& channel);
   void retriggerTick(ChannelState& channel);
 
-  // Render output frames into the half being filled, at most `frameLimit` of them; sets
-  // halfReady once the half is full.
-  void mixMono(uint16_t frameLimit);
-  void mixStereo(uint16_t frameLimit);
-  // The mixer chosen at load (DmaBuffer::activeMixer).
-  void mixActive(uint16_t frameLimit);
-
- private:
   template <bool kStereo>
   void mix(uint16_t frameLimit);
   void writeHistory();

@@ -97,7 +97,9 @@ void Engine::mix(uint16_t frameLimit) {
     ChannelState& ch4 = channels_[3];
     Voice v1(ch1), v2(ch2), v3(ch3), v4(ch4);
     const uint32_t base = uint32_t{out.fillSegment} * 16;
-    const uint32_t stride = out.scopeLaneStride;
+    std::array<uint32_t, 4> lane{};
+    for (size_t k = 0; k < lane.size(); ++k)
+      lane[k] = DmaBuffer::kScopeLaneOfChannel[k] * uint32_t{out.scopeLaneStride};
     // The run ends before the half does, so the audio offsets stay inside the segment.
     uint8_t* const half = ram + base;
     uint32_t fill = out.fillPointer;
@@ -109,10 +111,10 @@ void Engine::mix(uint16_t frameLimit) {
       const uint8_t c3 = channelFrame(v3, ch3, ram) & ch3.enableMask;
       const uint8_t c4 = channelFrame(v4, ch4, ram) & ch4.enableMask;
       if ((fill & (kStereo ? 7u : 3u)) == 0) {
-        ram[base + static_cast<uint16_t>(scope)] = c2;
-        ram[base + static_cast<uint16_t>(scope + stride)] = c1;
-        ram[base + static_cast<uint16_t>(scope + 2 * stride)] = c4;
-        ram[base + static_cast<uint16_t>(scope + 3 * stride)] = c3;
+        ram[base + static_cast<uint16_t>(scope + lane[0])] = c1;
+        ram[base + static_cast<uint16_t>(scope + lane[1])] = c2;
+        ram[base + static_cast<uint16_t>(scope + lane[2])] = c3;
+        ram[base + static_cast<uint16_t>(scope + lane[3])] = c4;
         ++scope;
       }
       const unsigned shift = state_.outputShift;

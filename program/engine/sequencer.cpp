@@ -12,8 +12,20 @@ constexpr std::array<uint8_t, 32> kVibratoSine = {
     0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
     255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
-constexpr uint16_t kLastRowCursor = 1009;  // row 63, channel 1
-constexpr uint16_t kLastRowOffset = 1008;
+// The row cursor is 1 + the offset in the pattern of the next cell to decode.
+constexpr int16_t kCellStep = PatternCell::kBytes;
+constexpr uint16_t kRowBytes = 4 * PatternCell::kBytes;
+constexpr int16_t kFirstRowCursor = 1;
+constexpr uint16_t kLastRowOffset = kPatternBytes - kRowBytes;
+constexpr int16_t kLastRowCursor = kLastRowOffset + 1;
+// Past the cursor of the pattern's last cell.
+constexpr int16_t kPatternEndCursor = kPatternBytes - 1;
+// Where a jump the keys ask for puts the cursor: so far past the end that the row after it
+// decodes only its first cell before the next position starts.
+constexpr int16_t kJumpCursor = kPatternEndCursor + 1;
+
+// Winding plays eight times as fast, slow motion eight times as slow.
+constexpr uint16_t kWindFactor = 8;
 
 // Index of the first of the first `notes` periods of a finetune row that is not above
 // `period`, or -1 when every one is higher.
@@ -52,37 +64,36 @@ void Engine::decodeRow() {
   if (state_.reversePlay) {
     for (ChannelState& c : channels_) {
       decodeCell(c);
-      state_.rowCursor = static_cast<int16_t>(state_.rowCursor - 4);
+      state_.rowCursor = static_cast<int16_t>(state_.rowCursor - kCellStep);
     }
     // Back over the row just decoded and the one before it.
-    state_.cellPointer.offset = static_cast<uint16_t>(state_.cellPointer.offset - 32);
-    if (state_.rowCursor >= 1) return;
+    state_.cellPointer.offset = static_cast<uint16_t>(state_.cellPointer.offset - 2 * kRowBytes);
+    if (state_.rowCursor >= kFirstRowCursor) return;
     state_.rowCursor = kLastRowCursor;
     if (state_.songPosition > 1) {
       startPosition(state_.songPosition - 1);
     } else {
       // The start of the song: play on forwards from its first row.
-      state_.rowCursor = 1;
+      state_.rowCursor = kFirstRowCursor;
       state_.reversePlay = 0;
-      state_.rowStep = 4;
       startPosition(1);
     }
     return;
   }
 
   decodeCell(channels_[0]);
-  state_.rowCursor = static_cast<int16_t>(state_.rowCursor + state_.rowStep);
-  // Only a cursor the keyboard has pushed to 1024 fails this; the rest of that row is dropped.
-  for (int k = 1; k < 4 && state_.rowCursor < kPatternEndCursor; ++k) {
+  state_.rowCursor = static_cast<int16_t>(state_.rowCursor + kCellStep);
+  // Only a jump's cursor fails this; the rest of that row is dropped.
+  for (size_t k = 1; k < channels_.size() && state_.rowCursor < kPatternEndCursor; ++k) {
     decodeCell(channels_[k]);
-    state_.rowCursor = static_cast<int16_t>(state_.rowCursor + 4);
+    state_.rowCursor = static_cast<int16_t>(state_.rowCursor + kCellStep);
   }
   if (state_.jumpRowCursor != 0) {
     state_.rowCursor = static_cast<int16_t>(state_.jumpRowCursor);
     state_.jumpRowCursor = 0;
     startPosition(state_.songPosition + 1);
   } else if (state_.rowCursor >= kPatternEndCursor) {
-    state_.rowCursor = 1;
+    state_.rowCursor = kFirstRowCursor;
     startPosition(state_.songPosition + 1);
   }
 }
@@ -91,9 +102,33 @@ void Engine::startPosition(uint16_t position) {
   if (options_.loopModule && position > module_.songLength) position = 1;
   state_.songPosition = position;
   cellPattern_ = patternOfPosition(position);
-  const uint16_t within =
-      state_.reversePlay ? kLastRowOffset : static_cast<uint16_t>(state_.rowCursor - 1);
+  const uint16_t within = state_.reversePlay
+                              ? kLastRowOffset
+                              : static_cast<uint16_t>(state_.rowCursor - kFirstRowCursor);
   state_.cellPointer = cellPattern_.plus(within);
+}
+
+void Engine::wind(Wind direction) {
+  state_.samplesPerTick = static_cast<uint16_t>(state_.nominalSamplesPerTick / kWindFactor);
+  state_.reversePlay = direction == Wind::kBackwards ? 1 : 0;
+  state_.outputShift = 1;
+}
+
+void Engine::slowDown() {
+  state_.samplesPerTick = static_cast<uint16_t>(state_.nominalSamplesPerTick * kWindFactor);
+}
+
+void Engine::stopWinding() {
+  state_.reversePlay = 0;
+  state_.samplesPerTick = state_.nominalSamplesPerTick;
+  state_.outputShift = 0;
+}
+
+void Engine::jumpToPosition(uint16_t position) {
+  // The row's end starts the position after this one.
+  state_.songPosition = static_cast<uint16_t>(position - 1);
+  state_.rowCursor = kJumpCursor;
+  for (ChannelState& channel : channels_) channel.sampleBlock = 0;
 }
 
 void Engine::decodeCell(ChannelState& channel) {

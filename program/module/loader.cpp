@@ -9,18 +9,46 @@
 namespace pelzo {
 namespace {
 
+// The file's header. The 31-instrument layout is told apart by its tag, whose first two bytes
+// are all that is looked at.
+constexpr uint32_t kTitleOffset = 0;
+constexpr uint32_t kInstrumentRecordsOffset = 20;
+constexpr uint32_t kInstrumentRecordBytes = 30;
 constexpr uint32_t kFormatTagOffset = 1080;
+constexpr uint16_t kFormatTagBytes = 2;
 constexpr uint32_t kHeaderBytes = SampleStore::kHeaderBufferBytes;
-constexpr uint32_t kLoadReserveBytes = 10240;
-constexpr uint16_t kMaxSampleBytes = 65534;
+using Header = std::array<uint8_t, kHeaderBytes>;
+
+// One instrument record; its name comes first. Lengths and repeats count words, high byte first.
+constexpr uint32_t kLengthOffset = 22;
+constexpr uint32_t kFinetuneOffset = 24;
+constexpr uint32_t kVolumeOffset = 25;
+constexpr uint32_t kRepeatStartOffset = 26;
+constexpr uint32_t kRepeatLengthOffset = 28;
 
 struct Layout {
   uint16_t instruments;
-  uint32_t songLengthAt;
-  uint32_t patternsAt;
+  uint32_t songLengthOffset;
+  uint32_t orderListOffset;
+  uint32_t patternsOffset;
 };
-constexpr Layout kLayout31{31, 950, 1084};
-constexpr Layout kLayout15{15, 470, 600};
+constexpr Layout kLayout31{31, 950, 952, 1084};
+constexpr Layout kLayout15{15, 470, 472, 600};
+
+constexpr size_t kMaxFileNameChars = 255;
+// Without XMS the whole file and this much beside it must fit the conventional heap.
+constexpr uint32_t kLoadReserveBytes = 10240;
+// An instrument this short or shorter has no sample data.
+constexpr uint16_t kLongestEmptySampleWords = 2;
+// A sample's length in bytes is held in 16 bits.
+constexpr uint16_t kMaxSampleBytes = 65534;
+constexpr uint8_t kMaxVolume = 64;
+constexpr uint8_t kFinetuneBits = 0x0F;
+// A loop that ends before this byte of the sample counts as none.
+constexpr uint32_t kShortestLoopEnd = 3;
+constexpr uint8_t kPatternBreak = 0x0D;
+constexpr int kCellsPerRow = 4;
+constexpr uint32_t kBytesPerKilobyte = 1024;
 
 uint16_t be16(const uint8_t* p) {
   return static_cast<uint16_t>((p[0] << 8) | p[1]);
@@ -74,21 +102,144 @@ LoopBounds loopBounds(uint16_t repeatStartWords, uint16_t repeatLengthWords, uin
   }
   // Even so the loop may reach past the data; the mixer would then play whatever follows.
   b.end = std::min(b.end, lengthBytes);
-  b.loops = b.end >= 3 && b.start < b.end;
+  b.loops = b.end >= kShortestLoopEnd && b.start < b.end;
   return b;
 }
 
 // Zeroes every row after the row of the first pattern break, so the sequencer never sees them.
 void clearAfterFirstBreak(pc::Memory& memory, pc::FarPtr pattern) {
-  for (int cell = 0; cell < 256; ++cell) {
+  constexpr int kCells = kPatternBytes / PatternCell::kBytes;
+  constexpr uint32_t kRowBytes = kCellsPerRow * PatternCell::kBytes;
+  for (int cell = 0; cell < kCells; ++cell) {
     const PatternCell c =
         PatternCell::read(memory, pattern.plus(static_cast<uint16_t>(cell * PatternCell::kBytes)));
-    if (c.effect != 0x0D) continue;
-    int nextRow = cell / 4 + 1;
-    uint32_t from = static_cast<uint32_t>(nextRow) * 16;
+    if (c.effect != kPatternBreak) continue;
+    const uint32_t from = static_cast<uint32_t>(cell / kCellsPerRow + 1) * kRowBytes;
     memory.fill(pattern.plus(static_cast<uint16_t>(from)), 0, kPatternBytes - from);
     return;
   }
+}
+
+const uint8_t* instrumentRecord(const Header& header, int instrument) {
+  return header.data() + kInstrumentRecordsOffset + kInstrumentRecordBytes * (instrument - 1);
+}
+
+// The layout, the song length, the header buffer (kept while the module is), the title's bytes
+// and the order list; `header` gets a copy of the header buffer.
+const Layout& readHeader(pc::Dos& dos, pc::Memory& memory, uint16_t handle, Module& module,
+                         Header& header) {
+  std::array<uint8_t, kFormatTagBytes> tag{};
+  readAt(dos, handle, kFormatTagOffset, tag.data(), kFormatTagBytes);
+  const bool tagged = (tag[0] == 'M' && tag[1] == '.') || (tag[0] == 'F' && tag[1] == 'L');
+  const Layout& layout = tagged ? kLayout31 : kLayout15;
+  module.instrumentCount = layout.instruments;
+  // A song has at most 128 positions, whatever the byte says.
+  uint8_t songLength = 0;
+  readAt(dos, handle, layout.songLengthOffset, &songLength, 1);
+  module.songLength = std::min<uint8_t>(songLength, kMaxPositions);
+
+  readAt(dos, memory, handle, 0, module.headerBuffer, kHeaderBytes);
+  memory.copyOut(header.data(), module.headerBuffer, kHeaderBytes);
+  std::copy_n(header.begin() + kTitleOffset, module.rawTitle.size(), module.rawTitle.begin());
+
+  // Every order byte counts, also those past the song's length: the samples follow the
+  // highest pattern any of them names.
+  const uint8_t* orderBytes = header.data() + layout.orderListOffset;
+  int highestPattern = 0;
+  for (int p = 0; p < kMaxPositions; ++p) {
+    module.orderList[p] = patternNumber(orderBytes[p]);
+    highestPattern = std::max<int>(highestPattern, module.orderList[p]);
+  }
+  module.patternCount = static_cast<uint16_t>(highestPattern + 1);
+  return layout;
+}
+
+// One instrument with sample data: its offsets, and its block, filled from `sampleOffset`.
+pc::FarPtr readSample(pc::Dos& dos, pc::Memory& memory, SampleStore& store, uint16_t handle,
+                      const uint8_t* record, uint32_t sampleOffset, Instrument& instrument) {
+  // A sample must fit one segment: a longer one keeps its first 65534 bytes.
+  const uint16_t lengthBytes =
+      static_cast<uint16_t>(std::min<uint32_t>(2u * be16(record + kLengthOffset), kMaxSampleBytes));
+  // The block's first byte stays before the sample, so an offset of 0 is never a sample's.
+  const pc::FarPtr block = store.allocModuleBlock(static_cast<uint16_t>(lengthBytes + 1));
+  memory.write8(block, 0);
+  readAt(dos, memory, handle, sampleOffset, block.plus(1), lengthBytes);
+
+  instrument.hasSampleData = true;
+  instrument.volume = std::min(record[kVolumeOffset], kMaxVolume);
+  instrument.finetune = record[kFinetuneOffset] & kFinetuneBits;
+  const LoopBounds loop = loopBounds(be16(record + kRepeatStartOffset),
+                                     be16(record + kRepeatLengthOffset), lengthBytes);
+  instrument.dataSegment = block.segment;
+  instrument.dataStart = static_cast<uint16_t>(block.offset + 1);
+  instrument.dataEnd = static_cast<uint16_t>(instrument.dataStart + lengthBytes);
+  if (loop.loops) {
+    instrument.loopStart = static_cast<uint16_t>(instrument.dataStart + loop.start);
+    instrument.loopEnd = static_cast<uint16_t>(instrument.dataStart + loop.end);
+  } else {
+    instrument.loopStart = 0;
+    instrument.loopEnd = instrument.dataEnd;
+  }
+  return block;
+}
+
+// Every slot empty before the first block is taken, so that a load the store ends for want of
+// memory frees only blocks of this module.
+void clearSlots(Module& module) {
+  for (int k = 1; k <= kMaxInstruments; ++k) {
+    module.instruments[k] = Instrument{};
+    module.sampleBlocks[k] = pc::FarPtr{};
+  }
+  module.patterns.fill(pc::FarPtr{});
+  module.sampledInstrumentCount = 0;
+}
+
+// The module's instruments with their samples, which follow the patterns in the file in the
+// order of the records.
+void readInstruments(pc::Dos& dos, pc::Memory& memory, SampleStore& store, uint16_t handle,
+                     const Layout& layout, const Header& header, Module& module) {
+  uint32_t sampleOffset = layout.patternsOffset + uint32_t{kPatternBytes} * module.patternCount;
+  for (int k = 1; k <= module.instrumentCount; ++k) {
+    const uint8_t* record = instrumentRecord(header, k);
+    const uint16_t lengthWords = be16(record + kLengthOffset);
+    if (lengthWords > kLongestEmptySampleWords) {
+      ++module.sampledInstrumentCount;
+      module.sampleBlocks[k] =
+          readSample(dos, memory, store, handle, record, sampleOffset, module.instruments[k]);
+    }
+    // Past all of the sample, also what a sample too long for its block leaves unread, so the
+    // next instrument reads its own data.
+    sampleOffset += 2u * lengthWords;
+  }
+}
+
+// The patterns in number order, two to a block.
+void readPatterns(pc::Dos& dos, pc::Memory& memory, SampleStore& store, uint16_t handle,
+                  const Layout& layout, Module& module) {
+  for (int n = 0; n < module.patternCount; ++n) {
+    if (n % 2 == 0) {
+      module.patterns[n] = store.allocModuleBlock(SampleStore::kPatternPairBytes);
+    } else {
+      module.patterns[n] = module.patterns[n - 1].plus(kPatternBytes);
+    }
+    readAt(dos, memory, handle, layout.patternsOffset + uint32_t{kPatternBytes} * n,
+           module.patterns[n], kPatternBytes);
+    clearAfterFirstBreak(memory, module.patterns[n]);
+  }
+}
+
+// What the display shows of the module: its title, the instruments' names and the line of
+// figures. The word "patterns" there stands beside the song's length, as players have it.
+void describeModule(const Header& header, uint32_t fileBytes, Module& module) {
+  module.title = withoutControlCharacters(module.rawTitle.data(), module.rawTitle.size());
+  module.displayNames.fill(std::string());
+  for (int k = 1; k <= module.instrumentCount; ++k) {
+    module.displayNames[k] =
+        withoutControlCharacters(instrumentRecord(header, k), kInstrumentNameChars);
+  }
+  module.statisticsLine = std::to_string(fileBytes / kBytesPerKilobyte) + " kb, " +
+                          std::to_string(module.songLength) + " patterns, " +
+                          std::to_string(module.sampledInstrumentCount) + " instruments.";
 }
 
 }  // namespace
@@ -96,8 +247,7 @@ void clearAfterFirstBreak(pc::Memory& memory, pc::FarPtr pattern) {
 LoadResult loadModule(pc::Machine& machine, XmsClient& xms, SampleStore& store, Module& module,
                       std::string_view fileName) {
   pc::Dos& dos = machine.dos;
-  pc::Memory& memory = machine.memory;
-  const std::string name(fileName.substr(0, 255));
+  const std::string name(fileName.substr(0, kMaxFileNameChars));
 
   module.headerBuffer = dos.heap().allocate(kHeaderBytes);
   if (module.headerBuffer.isNull()) return LoadResult::kNoMemory;
@@ -114,100 +264,14 @@ LoadResult loadModule(pc::Machine& machine, XmsClient& xms, SampleStore& store, 
     return LoadResult::kNoMemory;
   }
 
-  std::array<uint8_t, 2> tag{};
-  readAt(dos, *handle, kFormatTagOffset, tag.data(), 2);
-  const bool tagged = (tag[0] == 'M' && tag[1] == '.') || (tag[0] == 'F' && tag[1] == 'L');
-  const Layout& layout = tagged ? kLayout31 : kLayout15;
-  module.instrumentCount = layout.instruments;
-  // A song has at most 128 positions, whatever the byte says.
-  uint8_t songLength = 0;
-  readAt(dos, *handle, layout.songLengthAt, &songLength, 1);
-  module.songLength = std::min<uint8_t>(songLength, kMaxPositions);
-
-  readAt(dos, memory, *handle, 0, module.headerBuffer, kHeaderBytes);
-  std::array<uint8_t, kHeaderBytes> header{};
-  memory.copyOut(header.data(), module.headerBuffer, kHeaderBytes);
-
-  std::copy_n(header.begin(), module.rawTitle.size(), module.rawTitle.begin());
-  module.title = withoutControlCharacters(module.rawTitle.data(), module.rawTitle.size());
-
-  module.statisticsLine = std::to_string(fileBytes / 1024) + " kb, " +
-                          std::to_string(module.songLength) + " patterns, ";
-
-  const uint8_t* orderBytes = header.data() + layout.songLengthAt + 2;
-  int highestPattern = 0;
-  for (int p = 0; p < kMaxPositions; ++p) {
-    highestPattern = std::max<int>(highestPattern, patternNumber(orderBytes[p]));
-  }
-  module.patternCount = static_cast<uint16_t>(highestPattern + 1);
-  uint32_t sampleOffset = layout.patternsAt + uint32_t{kPatternBytes} * module.patternCount;
-
-  for (int k = 1; k <= kMaxInstruments; ++k) {
-    module.instruments[k] = Instrument{};
-    module.sampleBlocks[k] = pc::FarPtr{};
-    module.displayNames[k] = std::string(1, '\x01');
-  }
-  module.patterns.fill(pc::FarPtr{});
-  module.sampledInstrumentCount = 0;
-
-  for (int k = 1; k <= module.instrumentCount; ++k) {
-    const uint8_t* record = header.data() + 20 + 30 * (k - 1);
-    Instrument& instrument = module.instruments[k];
-    const std::string instrumentName = withoutControlCharacters(record, 22);
-    const uint16_t lengthWords = be16(record + 22);
-    if (lengthWords <= 2) {
-      instrument.volume = 0;
-      instrument.finetune = 0;
-      module.displayNames[k] = std::string(1, '\x01') + instrumentName;
-      sampleOffset += 2u * lengthWords;
-      continue;
-    }
-    module.displayNames[k] = std::string(1, '\x00') + instrumentName;
-    ++module.sampledInstrumentCount;
-
-    // A sample must fit one segment: a longer one keeps its first 65534 bytes, and the file
-    // offset still moves past all of it, so later instruments read their own data.
-    const uint32_t fileLengthBytes = 2u * lengthWords;
-    const uint16_t lengthBytes =
-        static_cast<uint16_t>(std::min<uint32_t>(fileLengthBytes, kMaxSampleBytes));
-    const pc::FarPtr block = store.allocModuleBlock(static_cast<uint16_t>(lengthBytes + 1));
-    memory.write8(block, 0);
-    readAt(dos, memory, *handle, sampleOffset, block.plus(1), lengthBytes);
-    sampleOffset += fileLengthBytes;
-
-    instrument.volume = std::min<uint8_t>(record[25], 64);
-    instrument.finetune = record[24] & 0x0F;
-
-    const LoopBounds loop = loopBounds(be16(record + 26), be16(record + 28), lengthBytes);
-    instrument.dataSegment = block.segment;
-    instrument.dataStart = static_cast<uint16_t>(block.offset + 1);
-    instrument.dataEnd = static_cast<uint16_t>(instrument.dataStart + lengthBytes);
-    if (loop.loops) {
-      instrument.loopStart = static_cast<uint16_t>(instrument.dataStart + loop.start);
-      instrument.loopEnd = static_cast<uint16_t>(instrument.dataStart + loop.end);
-    } else {
-      instrument.loopStart = 0;
-      instrument.loopEnd = instrument.dataEnd;
-    }
-    module.sampleBlocks[k] = block;
-  }
-
-  module.statisticsLine += std::to_string(module.sampledInstrumentCount) + " instruments.";
-
-  for (int p = 0; p < kMaxPositions; ++p) module.orderList[p] = patternNumber(orderBytes[p]);
-
-  for (int n = 0; n < module.patternCount; ++n) {
-    if (n % 2 == 0) {
-      module.patterns[n] = store.allocModuleBlock(SampleStore::kPatternPairBytes);
-    } else {
-      module.patterns[n] = module.patterns[n - 1].plus(kPatternBytes);
-    }
-    readAt(dos, memory, *handle, layout.patternsAt + uint32_t{kPatternBytes} * n,
-           module.patterns[n], kPatternBytes);
-    clearAfterFirstBreak(memory, module.patterns[n]);
-  }
-
+  Header header{};
+  const Layout& layout = readHeader(dos, machine.memory, *handle, module, header);
+  clearSlots(module);
+  readInstruments(dos, machine.memory, store, *handle, layout, header, module);
+  readPatterns(dos, machine.memory, store, *handle, layout, module);
   dos.close(*handle);
+
+  describeModule(header, fileBytes, module);
   module.moduleLoaded = true;
   return LoadResult::kLoaded;
 }

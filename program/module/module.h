@@ -24,9 +24,11 @@ struct Instrument {
   uint16_t loopEnd = 0;      // just past the loop; dataEnd without a loop
   uint16_t dataSegment = 0;  // segment of the sample block; 0 = no sample data
   uint16_t dataStart = 0;    // first sample byte (never 0: the block's second byte)
+  bool hasSampleData = false;
 };
 
 constexpr int kMaxInstruments = 31;
+constexpr size_t kInstrumentNameChars = 22;
 constexpr int kMaxPositions = 128;
 constexpr int kMaxPatterns = 128;
 constexpr int kPatternBytes = 1024;
@@ -43,7 +45,7 @@ struct Module {
   uint16_t patternCount = 0;
   std::array<pc::FarPtr, kMaxPatterns> patterns{};            // pattern n; null = not loaded
   std::array<Instrument, kMaxInstruments + 1> instruments{};  // slots 1..31; [0] unused
-  // Marker (code 0: has sample data, code 1: none) followed by the name.
+  // The instruments' names without control characters, at most kInstrumentNameChars.
   std::array<std::string, kMaxInstruments + 1> displayNames{};
   std::array<pc::FarPtr, kMaxInstruments + 1> sampleBlocks{};  // null = no block
   std::string statisticsLine;

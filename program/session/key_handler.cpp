@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "program/common/pc_ports.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
 namespace {
@@ -77,7 +78,7 @@ void KeyboardControl::makeCode(uint8_t code) {
       motion_.showRemainingTime ^= 1;
       break;
     case kSlowMotionKey:
-      seq.samplesPerTick = static_cast<uint16_t>(seq.nominalSamplesPerTick * 8);
+      engine_.slowDown();
       break;
     case kPauseKey:
       pause();
@@ -91,7 +92,7 @@ void KeyboardControl::makeCode(uint8_t code) {
       shiftHeld_ = 1;
       break;
     case kHome:
-      restartAt(0);
+      engine_.jumpToPosition(1);
       break;
     case kUp:
       motion_.scrollStep = -kScrollMove;
@@ -110,11 +111,10 @@ void KeyboardControl::makeCode(uint8_t code) {
                               : highestPitch_;
       break;
     case kLeft:
+      engine_.wind(Engine::Wind::kBackwards);
+      break;
     case kRight:
-      seq.rowStep = code == kLeft ? -4 : 4;
-      seq.samplesPerTick = static_cast<uint16_t>(seq.nominalSamplesPerTick / 8);
-      seq.reversePlay = code == kLeft ? 1 : 0;
-      seq.outputShift = 1;
+      engine_.wind(Engine::Wind::kForwards);
       break;
     default:
       break;
@@ -122,7 +122,6 @@ void KeyboardControl::makeCode(uint8_t code) {
 }
 
 void KeyboardControl::breakCode(uint8_t key) {
-  SequencerState& seq = engine_.state();
   switch (key) {
     case kLeftShift:
     case kRightShift:
@@ -130,10 +129,7 @@ void KeyboardControl::breakCode(uint8_t key) {
       break;
     case kLeft:
     case kRight:
-      seq.reversePlay = 0;
-      seq.rowStep = 4;
-      seq.samplesPerTick = seq.nominalSamplesPerTick;
-      seq.outputShift = 0;
+      engine_.stopWinding();
       break;
     default:
       break;
@@ -149,14 +145,7 @@ void KeyboardControl::functionKey(int slot) {
     return;
   }
   if (positionSlots_[slot] == 0) return;
-  restartAt(positionSlots_[slot] & 0xFF);
-}
-
-void KeyboardControl::restartAt(uint16_t position) {
-  SequencerState& seq = engine_.state();
-  seq.songPosition = position;
-  seq.rowCursor = 1024;
-  for (ChannelState& channel : engine_.channels()) channel.sampleBlock = 0;
+  engine_.jumpToPosition(static_cast<uint16_t>((positionSlots_[slot] & 0xFF) + 1));
 }
 
 uint8_t KeyboardControl::waitForKeyByte(bool released) {
@@ -169,12 +158,12 @@ uint8_t KeyboardControl::waitForKeyByte(bool released) {
 void KeyboardControl::pause() {
   // Inside the interrupt with interrupts disabled: nothing else runs, the display stands still.
   // The key that ends the pause is only waited for.
-  sendDspCommand(SbDsp::kHaltDma);
+  sendDspCommand(dsp::kHaltDma);
   machine_.cpu.cli();
   waitForKeyByte(true);   // the P key is let go
   waitForKeyByte(false);  // any key is pressed
   waitForKeyByte(true);   // and let go
-  sendDspCommand(SbDsp::kContinueDma);
+  sendDspCommand(dsp::kContinueDma);
   machine_.cpu.sti();
 }
 

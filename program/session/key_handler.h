@@ -41,8 +41,6 @@ class KeyboardControl {
   void makeCode(uint8_t code);
   void breakCode(uint8_t key);
   void functionKey(int slot);
-  // Silences the channels and makes the sequencer start position `position` + 1 at its next row.
-  void restartAt(uint16_t position);
   void pause();
   uint8_t waitForKeyByte(bool released);
 

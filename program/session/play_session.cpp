@@ -2,8 +2,32 @@
 
 #include "program/common/pc_ports.h"
 #include "program/display/palette.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
+
+DriverTiming computeTiming(uint16_t frequency_hz, uint16_t cardRate_hz, uint16_t irq,
+                           uint8_t slaveMask) {
+  DriverTiming t;
+  // Nearest integers with halves rounded up; the products are exact in double precision
+  // except for the 0.000375 factor, which is taken as 3 / 8000.
+  t.displayInterval = static_cast<uint16_t>((uint32_t{frequency_hz} * 3 + 4000) / 8000);
+  t.historyInterval = static_cast<uint16_t>(t.displayInterval * 60);
+  // One timer interrupt for every 60 frames the card really plays, so the display keeps pace
+  // with the sound.
+  t.timerDivisor =
+      static_cast<uint16_t>((io::kTimerInput_hz * 60u + cardRate_hz / 2) / cardRate_hz);
+  // Timer, keyboard and the card's line enabled, every other line of the master disabled.
+  // A card on the second controller needs the cascade line 2 and its own line there.
+  if (irq < 8) {
+    t.playIrqMask = static_cast<uint8_t>(0xFC - (1u << irq));
+    t.playSlaveMask = slaveMask;
+  } else {
+    t.playIrqMask = 0xF8;
+    t.playSlaveMask = static_cast<uint8_t>(slaveMask & ~(1u << (irq - 8)));
+  }
+  return t;
+}
 
 PlaySession::PlaySession(pc::Machine& machine, ModeX& modeX, Screens& screens,
                          const PlayerOptions& options, const SbCard& card, SbDsp& dsp,
@@ -174,7 +198,7 @@ void PlaySession::leaveMachineAsFound() {
   restoreHandlers();
   if (!dma_.dmaIdle) {
     dma_.halfReady = 0;
-    keyboard_.sendDspCommand(SbDsp::kHaltDma);
+    keyboard_.sendDspCommand(dsp::kHaltDma);
     cpu.out(io::kDmaMask, io::kDmaMaskChannel1);
   }
   setTimerDivisor(0);

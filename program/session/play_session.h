@@ -19,7 +19,7 @@
 namespace pelzo {
 
 // The timing that ties the timer interrupt, the mixer's history entries and the card's frames
-// together, and the interrupt mask while playing (computeTiming, driver/program.cpp).
+// together, and the interrupt mask while playing.
 struct DriverTiming {
   uint16_t displayInterval = 6;  // timer interrupts between two steps of the live display
   uint16_t historyInterval = 0;  // output frames between two history entries

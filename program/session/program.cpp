@@ -2,8 +2,10 @@
 
 #include <string>
 
-#include "program/common/pc_ports.h"
+#include "program/common/program_exit_codes.h"
 #include "program/common/version.h"
+#include "program/module/loader.h"
+#include "program/module/song_time.h"
 
 namespace pelzo {
 namespace {
@@ -16,6 +18,17 @@ std::string versionText(unsigned major, unsigned minor) {
 }
 std::string versionPair(uint16_t word) {
   return versionText(word >> 8, word & 0xFF);
+}
+
+const char* loadMessage(LoadResult r) {
+  switch (r) {
+    case LoadResult::kFileError:
+      return "file not found!";
+    case LoadResult::kNoMemory:
+      return "not enough memory to load module!";
+    default:
+      return "there seems to be no SOUNDBLASTER CARD installed in your system!";
+  }
 }
 }  // namespace
 
@@ -62,7 +75,8 @@ void Program::main() {
   printLine("playing " + options_.moduleFileName + ".");
   printLine("");
 
-  output_.startPlayback(options_.moduleFileName, options_.outputFrequency, options_.irq);
+  loadForPlayback();
+  output_.startCard(options_.irq);
   printLine("press [ESC] to cancel playing...");
   printLine("");
 
@@ -71,27 +85,28 @@ void Program::main() {
   dos.terminate(0);
 }
 
-DriverTiming computeTiming(uint16_t frequency_hz, uint16_t cardRate_hz, uint16_t irq,
-                           uint8_t slaveMask) {
-  DriverTiming t;
-  // Nearest integers with halves rounded up; the products are exact in double precision
-  // except for the 0.000375 factor, which is taken as 3 / 8000.
-  t.displayInterval = static_cast<uint16_t>((uint32_t{frequency_hz} * 3 + 4000) / 8000);
-  t.historyInterval = static_cast<uint16_t>(t.displayInterval * 60);
-  // One timer interrupt for every 60 frames the card really plays, so the display keeps pace
-  // with the sound.
-  t.timerDivisor =
-      static_cast<uint16_t>((io::kTimerInput_hz * 60u + cardRate_hz / 2) / cardRate_hz);
-  // Timer, keyboard and the card's line enabled, every other line of the master disabled.
-  // A card on the second controller needs the cascade line 2 and its own line there.
-  if (irq < 8) {
-    t.playIrqMask = static_cast<uint8_t>(0xFC - (1u << irq));
-    t.playSlaveMask = slaveMask;
-  } else {
-    t.playIrqMask = 0xF8;
-    t.playSlaveMask = static_cast<uint8_t>(slaveMask & ~(1u << (irq - 8)));
-  }
-  return t;
+// The steps before the card can start; one that fails ends the program with its message.
+void Program::loadForPlayback() {
+  const LoadResult result = runLoadSequence();
+  if (result == LoadResult::kLoaded) return;
+  printLine(std::string("An error occured : ") + loadMessage(result));
+  machine_.dos.terminate(kExitFailure);
+}
+
+LoadResult Program::runLoadSequence() {
+  // A card the option stage found is taken as it is; otherwise detection runs once more.
+  if (card_.cardBasePort == 0) dsp_.detectCard();
+  if (card_.cardBasePort == 0) return LoadResult::kNoCard;
+  LoadResult result = loadModule(machine_, xms_, store_, module_, options_.moduleFileName);
+  if (result != LoadResult::kLoaded) return result;
+  buildSongTimeTable(machine_.memory, module_);
+  engine_.resetPlayback();
+  result = output_.placeOutputBuffers(options_.outputFrequency);
+  if (result != LoadResult::kLoaded) return result;
+  // The time constant only comes near the frequency asked for: songs keep their tempo and
+  // notes their pitch at the rate the card really plays.
+  engine_.setTiming(output_.frameRate());
+  return LoadResult::kLoaded;
 }
 
 }  // namespace pelzo

@@ -41,6 +41,8 @@ class Program {
 
  private:
   void printLine(std::string_view text);
+  void loadForPlayback();
+  LoadResult runLoadSequence();
 
   pc::Machine& machine_;
   // The layers, in the order of their start-ups.
@@ -55,7 +57,7 @@ class Program {
   SampleStore store_{machine_, xms_, module_};
   DmaBuffer dma_;
   Engine engine_{machine_.memory, module_, options_, dma_};
-  SoundOutput output_{machine_, options_, card_, dsp_, xms_, module_, store_, engine_, dma_};
+  SoundOutput output_{machine_, options_, card_, dsp_, store_, engine_, dma_};
   PlaySession session_{machine_, modeX_,  screens_, options_, card_,
                        dsp_,     module_, dma_,     engine_,  output_};
 };

@@ -1,6 +1,7 @@
 #include "program/sound/card.h"
 
 #include "program/common/pc_ports.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
 namespace {
@@ -8,10 +9,6 @@ constexpr uint8_t kUnmaskProbeLines = 0x53;  // clears the mask bits of IRQ 2, 3
 
 constexpr uint8_t kBusyOrWaiting = 0x80;
 constexpr uint8_t kResetAnswer = 0xAA;
-
-constexpr uint8_t kSpeakerOn = 0xD1;
-constexpr uint8_t kGetVersion = 0xE1;
-constexpr uint8_t kRaiseInterrupt = 0xF2;
 
 // The answer to the second reset may still wait in front of the version; a DSP that keeps
 // repeating it is not one we can drive.
@@ -86,7 +83,7 @@ uint16_t SbDsp::detectCard() {
     return uint16_t{0};
   };
   if (!waitUntilReady(dsp.write(), kDetectPolls)) return fail();
-  cpu.out(dsp.write(), kSpeakerOn);
+  cpu.out(dsp.write(), dsp::kSpeakerOn);
   if (!waitUntilReady(dsp.write(), kDetectPolls)) return fail();
   if (!readDspVersion(dsp)) return fail();
   cardFound_ = true;
@@ -101,7 +98,7 @@ bool SbDsp::readDspVersion(DspPorts dsp) {
   // Every wait here is bounded: a DSP that answers a reset but not the version command would
   // otherwise stop the program for good.
   if (!waitUntilReady(dsp.write(), kDetectPolls)) return false;
-  machine_.cpu.out(dsp.write(), kGetVersion);
+  machine_.cpu.out(dsp.write(), dsp::kGetVersion);
   std::optional<uint8_t> major = readData(dsp, kDetectPolls);
   for (int i = 0; major == kResetAnswer && i < kMaxResetAnswersBeforeVersion; ++i)
     major = readData(dsp, kDetectPolls);
@@ -138,7 +135,7 @@ uint16_t SbDsp::probeIrq() {
   bool interruptsWereOn = cpu.interruptsEnabled();
   cpu.cli();
   if (waitUntilReady(dsp.write(), kWritePolls)) {
-    cpu.out(dsp.write(), kRaiseInterrupt);
+    cpu.out(dsp.write(), dsp::kRaiseInterrupt);
     cpu.sti();
     uint8_t mask = cpu.in(io::kPicMasterMask);
     cpu.out(io::kPicMasterMask, mask & kUnmaskProbeLines);

@@ -22,9 +22,6 @@ class SbDsp {
   static constexpr int kDetectPolls = 2550;
   static constexpr int kWritePolls = 60000;
   static constexpr int kIrqPolls = 20000;
-  // Commands that halt and continue a running 8-bit DMA transfer.
-  static constexpr uint8_t kHaltDma = 0xD0;
-  static constexpr uint8_t kContinueDma = 0xD4;
   static constexpr std::array<uint16_t, 6> kBasePorts = {0x210, 0x220, 0x230, 0x240, 0x250, 0x260};
 
   SbDsp(pc::Machine& machine, SbCard& card, const PlayerOptions& options);

@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "program/common/pc_ports.h"
-#include "program/common/program_exit_codes.h"
-#include "program/module/loader.h"
-#include "program/module/song_time.h"
+#include "program/sound/dsp_commands.h"
 
 namespace pelzo {
 namespace {
@@ -13,25 +11,11 @@ constexpr uint16_t kPage = 0x1000;        // paragraphs in a 64 KB DMA page
 constexpr uint32_t kReserveStep = 16384;  // bytes taken from the heap at a time
 constexpr uint16_t kProbeBytes = 1000;
 
-// DSP commands.
-constexpr uint8_t kSetTimeConstant = 0x40, kOutput8 = 0x14, kSetBlockSize = 0x48,
-                  kHighSpeedOutput8 = 0x91;
 constexpr uint8_t kMixerOutputControl = 0x0E, kMixerStereo = 0x02, kMixerFilterOff = 0x20;
 
 long nearest(double x) {
   return std::lround(x);
 }  // halves away from zero
-
-const char* loadMessage(LoadResult r) {
-  switch (r) {
-    case LoadResult::kFileError:
-      return "file not found!";
-    case LoadResult::kNoMemory:
-      return "not enough memory to load module!";
-    default:
-      return "there seems to be no SOUNDBLASTER CARD installed in your system!";
-  }
-}
 }  // namespace
 
 uint8_t timeConstantFor(uint16_t frequency_hz, bool stereo) {
@@ -49,14 +33,11 @@ uint16_t cardRate(uint8_t timeConstant, bool stereo) {
 }
 
 SoundOutput::SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbCard& card,
-                         SbDsp& dsp, XmsClient& xms, Module& module, SampleStore& store,
-                         Engine& engine, DmaBuffer& dma)
+                         SbDsp& dsp, SampleStore& store, Engine& engine, DmaBuffer& dma)
     : machine_(machine),
       options_(options),
       card_(card),
       dsp_(dsp),
-      xms_(xms),
-      module_(module),
       store_(store),
       engine_(engine),
       dma_(dma) {}
@@ -108,7 +89,7 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   dma_.nextDmaPage = dma_.halfA.dmaPage;
   dma_.scopeWritePointer =
       static_cast<uint16_t>(dma_.halfA.offset + dma_.halfSize + DmaBuffer::kScopeGap);
-  dma_.scopeLaneStride = static_cast<uint16_t>(dma_.halfSize / 4 + 100);
+  dma_.scopeLaneStride = DmaBuffer::scopeLaneStrideFor(dma_.halfSize);
   for (int k = 0; k < 4; ++k)
     dma_.scopeLaneOffsets[k] =
         static_cast<uint16_t>(dma_.halfSize + DmaBuffer::kScopeGap + k * dma_.scopeLaneStride);
@@ -125,32 +106,13 @@ LoadResult SoundOutput::placeOutputBuffers(uint16_t frequency_hz) {
   return LoadResult::kLoaded;
 }
 
-void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t irq) {
-  dma_.dmaIdle = 1;
-  engine_.state().outputShift = 0;
+uint16_t SoundOutput::frameRate() const {
+  return cardRate(dma_.timeConstant, card_.stereoOutput);
+}
+
+void SoundOutput::startCard(uint16_t irq) {
   irq_ = irq;
   dma_.irqVector = io::irqVector(irq);
-
-  LoadResult result = [&] {
-    // A card the option stage found is taken as it is; otherwise detection runs once more.
-    if (card_.cardBasePort == 0) dsp_.detectCard();
-    if (card_.cardBasePort == 0) return LoadResult::kNoCard;
-    LoadResult r = loadModule(machine_, xms_, store_, module_, fileName);
-    if (r != LoadResult::kLoaded) return r;
-    buildSongTimeTable(machine_.memory, module_);
-    engine_.resetPlayback();
-    r = placeOutputBuffers(frequency_hz);
-    // The time constant only comes near the frequency asked for: songs keep their tempo and
-    // notes their pitch at the rate the card really plays.
-    if (r == LoadResult::kLoaded)
-      engine_.setTiming(cardRate(dma_.timeConstant, card_.stereoOutput));
-    return r;
-  }();
-  if (result != LoadResult::kLoaded) {
-    machine_.dos.writeStdout(std::string("An error occured : ") + loadMessage(result) + "\r\n");
-    machine_.dos.terminate(kExitFailure);
-  }
-
   if (card_.proCard) {
     machine_.cpu.out(card_.ports().mixerIndex(), kMixerOutputControl);
     dma_.savedOutputControl = machine_.cpu.in(card_.ports().mixerData());
@@ -160,6 +122,7 @@ void SoundOutput::startPlayback(const std::string& fileName, uint16_t frequency_
     machine_.cpu.out(card_.ports().mixerData(), control);
   }
 
+  // The play loop's first refill starts the first block.
   dma_.dmaIdle = 1;
   cardHook_.install(dma_.irqVector);
 
@@ -188,16 +151,16 @@ void SoundOutput::startBlock(bool withTimeConstant) {
   cpu.out(io::kDmaMask, io::kDmaUnmaskChannel1);
 
   if (withTimeConstant) {
-    dsp_.dspWrite(kSetTimeConstant);
+    dsp_.dspWrite(dsp::kSetTimeConstant);
     dsp_.dspWrite(dma_.timeConstant);
   }
   if (card_.proCard) {
-    dsp_.dspWrite(kSetBlockSize);
+    dsp_.dspWrite(dsp::kSetBlockSize);
     dsp_.dspWrite(static_cast<uint8_t>(count));
     dsp_.dspWrite(static_cast<uint8_t>(count >> 8));
-    dsp_.dspWrite(kHighSpeedOutput8);
+    dsp_.dspWrite(dsp::kHighSpeedOutput8);
   } else {
-    dsp_.dspWrite(kOutput8);
+    dsp_.dspWrite(dsp::kOutput8);
     dsp_.dspWrite(static_cast<uint8_t>(count));
     dsp_.dspWrite(static_cast<uint8_t>(count >> 8));
   }

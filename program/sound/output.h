@@ -8,9 +8,7 @@
 #include "program/common/vector_hook.h"
 #include "program/engine/dma_buffer.h"
 #include "program/engine/engine.h"
-#include "program/module/module.h"
 #include "program/module/sample_store.h"
-#include "program/module/xms_client.h"
 #include "program/sound/card.h"
 #include "program/sound/sb_card.h"
 
@@ -21,9 +19,9 @@ namespace pelzo {
 uint8_t timeConstantFor(uint16_t frequency_hz, bool stereo);
 uint16_t cardRate(uint8_t timeConstant, bool stereo);
 
-// Playback through the card: loading a module and preparing the output, the double buffer
-// that the mixer fills while the card plays the other half by single-cycle DMA on channel 1,
-// the card's interrupt that starts the next half, and the stop at the end.
+// Playback through the card: the output's place in memory, the double buffer that the mixer
+// fills while the card plays the other half by single-cycle DMA on channel 1, the card's
+// interrupt that starts the next half, and the stop at the end.
 class SoundOutput {
  public:
   // What the status pixel shows; the display draws it in its colour for each.
@@ -33,14 +31,17 @@ class SoundOutput {
   static constexpr uint16_t kSharedPageHalfLimit = 15700;
 
   SoundOutput(pc::Machine& machine, const PlayerOptions& options, SbCard& card, SbDsp& dsp,
-              XmsClient& xms, Module& module, SampleStore& store, Engine& engine, DmaBuffer& dma);
+              SampleStore& store, Engine& engine, DmaBuffer& dma);
 
   void setStatusWriter(StatusWriter writer) { writeStatus_ = std::move(writer); }
 
-  // Loads the module and prepares card and buffers; ends the program on a load failure.
-  void startPlayback(const std::string& fileName, uint16_t frequency_hz, uint16_t irq);
   // The last step of loading: both halves placed, cleared, time constant and mixer chosen.
   LoadResult placeOutputBuffers(uint16_t frequency_hz);
+  // Frames a second the card really plays at the time constant placeOutputBuffers chose.
+  uint16_t frameRate() const;
+  // Once the module is loaded: the Sound Blaster Pro's mixer chip set for the output and the
+  // card's interrupt routine installed on line `irq`. The first refill starts the card.
+  void startCard(uint16_t irq);
   // Renders the next half when one is free and keeps the card going. True when it rendered
   // anything; false when the card is still playing and both halves are full, or when the song
   // has ended and there is nothing more to render.
@@ -66,8 +67,6 @@ class SoundOutput {
   const PlayerOptions& options_;
   SbCard& card_;
   SbDsp& dsp_;
-  XmsClient& xms_;
-  Module& module_;
   SampleStore& store_;
   Engine& engine_;
   DmaBuffer& dma_;

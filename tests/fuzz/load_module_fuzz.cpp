@@ -58,7 +58,8 @@ void checkLoaded(const pelzo::Module& m) {
     check(m.patterns[n].isNull() == (n >= m.patternCount));
   for (int k = 1; k <= pelzo::kMaxInstruments; ++k) {
     const pelzo::Instrument& in = m.instruments[k];
-    check(m.displayNames[k].size() >= 1 && m.displayNames[k].size() <= 23);
+    check(m.displayNames[k].size() <= pelzo::kInstrumentNameChars);
+    check(in.hasSampleData == (in.dataSegment != 0));
     if (in.dataSegment == 0) continue;
     check(in.volume <= 64 && in.finetune <= 15);
     check(in.dataStart >= 1 && in.dataStart < in.dataEnd);

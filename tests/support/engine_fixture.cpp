@@ -41,7 +41,7 @@ EngineRig::EngineRig(const ModSpec& tune, uint16_t frequency_hz, uint16_t halfSi
   engine->resetPlayback();
 
   output.halfSize = halfSize;
-  output.scopeLaneStride = static_cast<uint16_t>(halfSize / 4 + 100);
+  output.scopeLaneStride = DmaBuffer::scopeLaneStrideFor(halfSize);
   half =
       machine->dos.heap().allocate(halfSize + DmaBuffer::kScopeGap + 4u * output.scopeLaneStride);
   if (half.isNull()) throw std::runtime_error("no room for the output half");
