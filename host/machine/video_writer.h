@@ -66,7 +66,6 @@ class VideoWriter {
   double duration_s() const;
 
  private:
-  void addWholeFrames(const uint8_t* bytes, size_t count);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
