@@ -50,15 +50,17 @@ class VideoTest : public TempDirTest {
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   int run(std::vector<std::string> args, const std::function<void(pc::Machine&)>& setUp = nullptr) {
+    out.clear();
     err.clear();
     args.push_back(path("TUNE.MOD"));
     auto parsed = pc::host::parseHostOptions(args);
     EXPECT_TRUE(parsed.options) << parsed.error;
     if (!parsed.options) return -1;
     return pc::host::runPelzo(
-        *parsed.options, [](std::string_view) {}, [&](std::string_view s) { err += s; }, setUp);
+        *parsed.options, [&](std::string_view s) { out += s; },
+        [&](std::string_view s) { err += s; }, setUp);
   }
-  std::string err;
+  std::string out, err;
 };
 
 // The picture at a retrace, taken by the test itself: every retrace from the first in a
@@ -220,6 +222,33 @@ TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
     EXPECT_EQ(parsed.error.find('\n'), std::string::npos);
   }
   EXPECT_NE(pc::host::parseHostOptions({"--video=run.avi"}).error.find(".mp4"), std::string::npos);
+}
+
+// A name is a file's name, whatever FFmpeg would read in it: "pipe:1.mkv" is no standard output
+// and "take1:intro.mkv" no protocol. The names are given as they are, in the current folder.
+TEST_F(VideoTest, ANameWithAColonIsAFileOfThatName) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  for (const std::string name :
+       {"take1:intro.mkv", "pipe:1.mkv", "file:x.mkv", "take1:intro.mp4"}) {
+    EXPECT_EQ(run({"--video=" + name, "--video-size=320x240", "--limit=2"}), 0) << name << err;
+    DecodedVideo video = readVideo(path(name), false, false);
+    EXPECT_TRUE(video.ok) << name << ": " << video.error;
+    EXPECT_EQ(video.streams.size(), 2u) << name;
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(dir / "x.mkv"));
+}
+
+// A size the picture's encoder cannot take is said before the run, in a line, and no file is
+// made.
+TEST_F(VideoTest, ASizeTheEncoderRefusesIsSaidBeforeTheRun) {
+  EXPECT_EQ(run({"--video=" + path("big.mkv"), "--video-size=7680x2880", "--limit=2"}), 2);
+  EXPECT_NE(err.find("cannot write the video file"), std::string::npos) << err;
+  EXPECT_NE(err.find("7680x2880"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(out, "") << "the run began";
+  EXPECT_FALSE(fs::exists(dir / "big.mkv"));
 }
 
 // A stop by a signal finishes the file with what was rendered.

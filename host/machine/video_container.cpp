@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/mem.h>
 }
 
 namespace pc::host {
@@ -41,14 +42,25 @@ VideoContainer::~VideoContainer() {
   avformat_free_context(format_);
 }
 
-bool VideoContainer::open(const std::string& path, VideoKind kind) {
+bool VideoContainer::setUp(VideoKind kind) {
   kind_ = kind;
   const char* muxer = kind == VideoKind::kMp4 ? "mp4" : "matroska";
-  int r = avformat_alloc_output_context2(&format_, nullptr, muxer, path.c_str());
+  int r = avformat_alloc_output_context2(&format_, nullptr, muxer, nullptr);
   if (r < 0) return problem_.set("cannot set up the container", r), false;
   // The same run makes the same file: no random identifiers, no library versions.
   format_->flags |= AVFMT_FLAG_BITEXACT;
-  r = avio_open(&format_->pb, path.c_str(), AVIO_FLAG_WRITE);
+  return true;
+}
+
+bool VideoContainer::open(const std::string& path) {
+  // FFmpeg reads a name as a URL ("pipe:1.mkv" is standard output, "take1:intro.mkv" a protocol
+  // it does not know): its file protocol takes the rest of the name as the file's path.
+  // The URL is kept too: an .mp4's index is moved to the front by reading the file again.
+  const std::string url = "file:" + path;
+  av_freep(&format_->url);
+  format_->url = av_strdup(url.c_str());
+  if (!format_->url) return problem_.set("out of memory for the file's name"), false;
+  int r = avio_open(&format_->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) return problem_.set(ffmpegErrorText(r)), false;
   return true;
 }

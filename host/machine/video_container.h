@@ -53,8 +53,12 @@ class VideoContainer {
   VideoContainer(const VideoContainer&) = delete;
   VideoContainer& operator=(const VideoContainer&) = delete;
 
-  // Creates the file; false, with the problem, when it cannot be.
-  bool open(const std::string& path, VideoKind kind);
+  // Sets up the container for `kind`, before any file is made; false, with the problem, when
+  // it cannot be.
+  bool setUp(VideoKind kind);
+  // Creates the file at `path`, a file's name whatever it looks like (FFmpeg's protocols such
+  // as pipe: are never used); false, with the problem, when it cannot be.
+  bool open(const std::string& path);
   bool isOpen() const { return format_ && format_->pb; }
   // Whether the container wants the encoders' headers apart (set on an encoder before opening).
   bool wantsGlobalHeader() const;

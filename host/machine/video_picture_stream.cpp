@@ -28,6 +28,53 @@ constexpr const char* kFfv1Slices = "4";
 constexpr int kEncoderThreads = 2;
 // yuv420p's black, limited range: luma 16, both chroma planes at their middle.
 constexpr int kBlackLuma = 16, kBlackChroma = 128;
+// The rate an encoder is tried at before the run, when the program's is not known yet.
+constexpr Vga::Refresh kTrialRate{60, 1};
+
+// The picture's encoder for `kind`, opened for pictures of `size` at `rate`; nullptr, with the
+// problem (`refused` and FFmpeg's reason when the encoder will not open), when it cannot be.
+AVCodecContext* openEncoder(VideoKind kind, VideoSize size, Vga::Refresh rate, bool globalHeader,
+                            const std::string& refused, VideoProblem& problem) {
+  const bool mp4 = kind == VideoKind::kMp4;
+  const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
+  if (!codec)
+    return problem.set(mp4 ? "FFmpeg has no H.264 encoder (libx264)" : "FFmpeg has no FFV1"),
+           nullptr;
+  AVCodecContext* c = avcodec_alloc_context3(codec);
+  if (!c) return problem.set("out of memory for the picture's encoder"), nullptr;
+  c->width = size.width;
+  c->height = size.height;
+  c->pix_fmt = mp4 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_0RGB32;
+  c->time_base = AVRational{static_cast<int>(rate.seconds), static_cast<int>(rate.frames)};
+  c->framerate = AVRational{static_cast<int>(rate.frames), static_cast<int>(rate.seconds)};
+  c->thread_count = kEncoderThreads;
+  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  AVDictionary* options = nullptr;
+  int r = 0;
+  if (mp4) {
+    c->gop_size =
+        static_cast<int>((kKeyFrameEvery_s * rate.frames + rate.seconds / 2) / rate.seconds);
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    if (r >= 0) r = av_dict_set(&options, "preset", kX264Preset, 0);
+    if (r >= 0) r = av_dict_set(&options, "crf", kX264Crf, 0);
+  } else {
+    c->level = kFfv1Version;
+    c->gop_size = 1;
+    if (r >= 0) r = av_dict_set(&options, "slices", kFfv1Slices, 0);
+    if (r >= 0) r = av_dict_set(&options, "slicecrc", "0", 0);
+  }
+  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (r >= 0) r = avcodec_open2(c, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    avcodec_free_context(&c);
+    return problem.set(refused, r), nullptr;
+  }
+  return c;
+}
 
 }  // namespace
 
@@ -42,55 +89,28 @@ PictureStream::~PictureStream() {
   avcodec_free_context(&codec_);
 }
 
+bool PictureStream::takes(VideoKind kind, VideoSize size, bool globalHeader,
+                          VideoProblem& problem) {
+  const std::string refused = "the picture's encoder cannot take " + std::to_string(size.width) +
+                              "x" + std::to_string(size.height);
+  AVCodecContext* codec = openEncoder(kind, size, kTrialRate, globalHeader, refused, problem);
+  if (!codec) return false;
+  avcodec_free_context(&codec);
+  return true;
+}
+
 bool PictureStream::add(VideoKind kind, VideoSize size, Vga::Refresh rate) {
   added_ = true;
   kind_ = kind;
   size_ = size;
-  if (!openEncoder(kind, size, rate)) return false;
+  codec_ = openEncoder(kind, size, rate, container_.wantsGlobalHeader(),
+                       "cannot start the picture's encoder", problem_);
+  if (!codec_) return false;
   AVStream* stream = container_.addStream(codec_);
   if (!stream) return false;
   stream->avg_frame_rate = stream->r_frame_rate = codec_->framerate;
   streamIndex_ = stream->index;
   return allocatePictures() && startThread();
-}
-
-bool PictureStream::openEncoder(VideoKind kind, VideoSize size, Vga::Refresh rate) {
-  const bool mp4 = kind == VideoKind::kMp4;
-  const AVCodec* codec = avcodec_find_encoder_by_name(mp4 ? "libx264" : "ffv1");
-  if (!codec)
-    return problem_.set(mp4 ? "FFmpeg has no H.264 encoder (libx264)" : "FFmpeg has no FFV1"),
-           false;
-  codec_ = avcodec_alloc_context3(codec);
-  if (!codec_) return problem_.set("out of memory for the picture's encoder"), false;
-  codec_->width = size.width;
-  codec_->height = size.height;
-  codec_->pix_fmt = mp4 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_0RGB32;
-  codec_->time_base = AVRational{static_cast<int>(rate.seconds), static_cast<int>(rate.frames)};
-  codec_->framerate = AVRational{static_cast<int>(rate.frames), static_cast<int>(rate.seconds)};
-  codec_->thread_count = kEncoderThreads;
-  codec_->flags |= AV_CODEC_FLAG_BITEXACT;
-  AVDictionary* options = nullptr;
-  int r = 0;
-  if (mp4) {
-    codec_->gop_size =
-        static_cast<int>((kKeyFrameEvery_s * rate.frames + rate.seconds / 2) / rate.seconds);
-    codec_->color_range = AVCOL_RANGE_MPEG;
-    codec_->colorspace = AVCOL_SPC_BT709;
-    codec_->color_primaries = AVCOL_PRI_BT709;
-    codec_->color_trc = AVCOL_TRC_BT709;
-    if (r >= 0) r = av_dict_set(&options, "preset", kX264Preset, 0);
-    if (r >= 0) r = av_dict_set(&options, "crf", kX264Crf, 0);
-  } else {
-    codec_->level = kFfv1Version;
-    codec_->gop_size = 1;
-    if (r >= 0) r = av_dict_set(&options, "slices", kFfv1Slices, 0);
-    if (r >= 0) r = av_dict_set(&options, "slicecrc", "0", 0);
-  }
-  if (container_.wantsGlobalHeader()) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (r >= 0) r = avcodec_open2(codec_, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) return problem_.set("cannot start the picture's encoder", r), false;
-  return true;
 }
 
 bool PictureStream::allocatePictures() {

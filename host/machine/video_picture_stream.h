@@ -28,6 +28,9 @@ class PictureStream {
   PictureStream(const PictureStream&) = delete;
   PictureStream& operator=(const PictureStream&) = delete;
 
+  // Whether the encoder takes pictures of `size` (tried before the run, so that a size it
+  // refuses is said before anything is rendered); false, with the problem, when it does not.
+  static bool takes(VideoKind kind, VideoSize size, bool globalHeader, VideoProblem& problem);
   // Starts the encoder for pictures of `size` at `rate` frames a second and adds the stream;
   // false, with the problem, when that cannot be.
   bool add(VideoKind kind, VideoSize size, Vga::Refresh rate);
@@ -39,7 +42,6 @@ class PictureStream {
   void close();
 
  private:
-  bool openEncoder(VideoKind kind, VideoSize size, Vga::Refresh rate);
   bool allocatePictures();
   void blacken(AVFrame* p);
   bool takePicture();

@@ -64,7 +64,10 @@ bool VideoWriter::open(const std::string& path, VideoSize size) {
     w.size.width &= ~1;
     w.size.height &= ~1;
   }
-  return w.container.open(path, w.kind);
+  // The encoder is tried at the size before the file is made and the run begins.
+  return w.container.setUp(w.kind) &&
+         PictureStream::takes(w.kind, w.size, w.container.wantsGlobalHeader(), w.problem) &&
+         w.container.open(path);
 }
 
 bool VideoWriter::isOpen() const {
