@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,7 @@ class VideoCapture : public Pacer, public AudioSink {
  public:
   VideoCapture();
   // Creates the file; false, with problem(), when it cannot be written.
-  bool open(const std::string& path, VideoSize size);
+  bool open(const std::string& path, std::optional<VideoSize> size);
   // Takes the pictures of `machine`, whose time moves as `inner` says (which may change).
   void attach(Machine& machine, Pacer& inner);
   // The pictures up to the run's end; lets go of the machine.

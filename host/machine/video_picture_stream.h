@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "host/machine/video_container.h"
+#include "host/machine/video_picture_painter.h"
 #include "platform/vga.h"
-
-struct SwsContext;
 
 namespace pc::host {
 
 // The video file's picture stream: the VGA's pictures scaled into the video's size and encoded
-// (H.264 for an .mp4, FFV1 for an .mkv).
+// (H.264 for an .mp4; lossless H.264 in RGB for an .mkv).
 //
 // The encoder has a thread of its own, a few pictures behind the machine, so that the machine
 // and the encoder each have a core. Its packets come back in order and are written from the
@@ -43,9 +42,7 @@ class PictureStream {
 
  private:
   bool allocatePictures();
-  void blacken(AVFrame* p);
   bool takePicture();
-  bool setScaler(int width, int height);
   bool draw(const VgaFrame& frame);
 
   bool startThread();
@@ -57,26 +54,25 @@ class PictureStream {
 
   VideoProblem& problem_;
   VideoContainer& container_;
-  VideoKind kind_ = VideoKind::kMkv;
   VideoSize size_;
   bool added_ = false;
   AVCodecContext* codec_ = nullptr;
   int streamIndex_ = 0;
 
   // Pictures to draw in, a few more than can be on their way to the encoder: one that the
-  // encoder has let go is drawn in again, its black border as it was. `generation_` counts the
-  // scaler's placements; a picture drawn for another placement is blackened first.
+  // encoder has let go is drawn in again, its black border as it was, and only the rows that
+  // differ from the frame it holds. `generation_` counts the placements; a picture drawn for
+  // another placement is blackened first.
   std::vector<AVFrame*> pictures_;
   std::vector<int> pictureGeneration_;
+  std::vector<VgaFrame> paintedFrames_;  // what each picture shows
   size_t nextPicture_ = 0;
   int generation_ = 0;
-  AVFrame* picture_ = nullptr;  // the one being drawn
-  SwsContext* scaler_ = nullptr;
+  AVFrame* picture_ = nullptr;   // the one being drawn
+  VgaFrame* painted_ = nullptr;  // and what it shows
+  PicturePainter painter_{PictureColours::kBgr0};
   int sourceWidth_ = 0, sourceHeight_ = 0;
   VideoPlacement placement_;
-  // The picture in colours, 0xFFRRGGBB words; the scaler takes them as 0RGB (in native byte
-  // order) and leaves the top byte alone.
-  std::vector<uint32_t> argb_;
 
   // The encoder's thread and what it shares with the caller's.
   static constexpr size_t kPicturesAhead = 3;

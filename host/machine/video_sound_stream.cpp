@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kAacRate_hz = 48000;
 constexpr int64_t kAacBitRate = 192000;
+// FFmpeg's AAC encoder with its constant-quantizer search in place of its default two loops:
+// by its own account worse below 64 kb/s but better and much faster above; here it takes a
+// quarter of the time, where the default took a tenth of a whole render.
+constexpr const char* kAacCoder = "fast";
 // The samples of a frame for an encoder that takes frames of any length.
 constexpr int kAnyLengthFrameSamples = 4096;
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
@@ -66,8 +70,11 @@ bool SoundStream::openEncoder(VideoKind kind, uint32_t rate_hz) {
   codec_->flags |= AV_CODEC_FLAG_BITEXACT;
   if (mp4) codec_->bit_rate = kAacBitRate;
   if (container_.wantsGlobalHeader()) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int r = avcodec_open2(codec_, codec, nullptr); r < 0)
-    return problem_.set("cannot start the sound's encoder", r), false;
+  AVDictionary* options = nullptr;
+  int r = mp4 ? av_dict_set(&options, "aac_coder", kAacCoder, 0) : 0;
+  if (r >= 0) r = avcodec_open2(codec_, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) return problem_.set("cannot start the sound's encoder", r), false;
   return true;
 }
 

@@ -28,6 +28,10 @@ std::optional<VideoKind> videoKindOf(const std::string& path) {
   return std::nullopt;
 }
 
+VideoSize defaultVideoSize(VideoKind kind) {
+  return kind == VideoKind::kMp4 ? VideoSize{1280, 960} : VideoSize{320, 240};
+}
+
 VideoPlacement placePicture(VideoSize size, int sourceWidth, int sourceHeight) {
   VideoPlacement p;
   p.scale = std::max(1, std::min(size.width / sourceWidth, size.height / sourceHeight));
@@ -54,12 +58,12 @@ VideoWriter::~VideoWriter() {
   close();
 }
 
-bool VideoWriter::open(const std::string& path, VideoSize size) {
+bool VideoWriter::open(const std::string& path, std::optional<VideoSize> size) {
   impl_ = std::make_unique<Impl>();
   Impl& w = *impl_;
   av_log_set_level(AV_LOG_QUIET);  // what goes wrong is said by the caller, in one line
   w.kind = videoKindOf(path).value_or(VideoKind::kMkv);
-  w.size = size;
+  w.size = size.value_or(defaultVideoSize(w.kind));
   if (w.kind == VideoKind::kMp4) {  // yuv420p wants even sides
     w.size.width &= ~1;
     w.size.height &= ~1;

@@ -71,8 +71,8 @@ std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
 std::optional<VideoSize> parseVideoSize(const std::string& text) {
   size_t x = text.find('x');
   if (x == std::string::npos) return std::nullopt;
-  auto w = parseNumber(text.substr(0, x), VideoSize::kMinWidth, 7680);
-  auto h = parseNumber(text.substr(x + 1), VideoSize::kMinHeight, 4320);
+  auto w = parseNumber(text.substr(0, x), VideoSize::kMinWidth, VideoSize::kMaxWidth);
+  auto h = parseNumber(text.substr(x + 1), VideoSize::kMinHeight, VideoSize::kMaxHeight);
   if (!w || !h) return std::nullopt;
   return VideoSize{static_cast<int>(*w), static_cast<int>(*h)};
 }
@@ -272,11 +272,12 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
       {"--video=FILE",
        "render the run headless (as fast as it goes) to a video: every frame\n"
        "the monitor shows, from the first in a graphics mode to the run's end,\n"
-       "and the card's sound; FILE.mp4 is H.264 and AAC, FILE.mkv is lossless\n"
-       "FFV1 and FLAC; --keys=@FILE turns a recorded session into a video"},
+       "and the card's sound; FILE.mp4 is H.264 and AAC, FILE.mkv lossless\n"
+       "H.264 (RGB) and FLAC; --keys=@FILE turns a recorded session into one"},
       {"--video-size=WxH",
-       "the video's size (default 1280x960, at least 320x240): the picture\n"
-       "scaled by the largest whole factor that fits, centred on black"},
+       "the video's size (default 1280x960 for .mp4, the picture's own\n"
+       "320x240 for .mkv; at least 320x240): the picture scaled by the\n"
+       "largest whole factor that fits, centred on black"},
   };
   return docs;
 }
