@@ -10,6 +10,8 @@
 #include <iterator>
 
 #include "host/machine/png_writer.h"
+#include "host/machine/video_picture_painter.h"
+#include "host/machine/video_writer.h"
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
 #include "platform/machine.h"
@@ -51,15 +53,17 @@ class VideoTest : public TempDirTest {
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   int run(std::vector<std::string> args, const std::function<void(pc::Machine&)>& setUp = nullptr) {
+    out.clear();
     err.clear();
     args.push_back(path("TUNE.MOD"));
     auto parsed = pc::host::parseHostOptions(args);
     EXPECT_TRUE(parsed.options) << parsed.error;
     if (!parsed.options) return -1;
     return pc::host::runPelzo(
-        *parsed.options, [](std::string_view) {}, [&](std::string_view s) { err += s; }, setUp);
+        *parsed.options, [&](std::string_view s) { out += s; },
+        [&](std::string_view s) { err += s; }, setUp);
   }
-  std::string err;
+  std::string out, err;
 };
 
 // The picture at a retrace, taken by the test itself: every retrace from the first in a
@@ -97,7 +101,8 @@ TEST_F(VideoTest, MkvHoldsThePictureAtEachRetraceAndTheWavsSound) {
   DecodedVideo video = readVideo(path("run.mkv"), true, true);
   ASSERT_TRUE(video.ok) << video.error;
   ASSERT_EQ(video.streams.size(), 2u);
-  EXPECT_EQ(video.streams[0].codec, "ffv1");
+  EXPECT_EQ(video.streams[0].codec, "h264");
+  EXPECT_EQ(video.streams[0].pixelFormat, "gbrp");
   EXPECT_EQ(video.streams[1].codec, "flac");
   EXPECT_EQ(video.streams[1].channels, 2);
 
@@ -157,10 +162,14 @@ TEST_F(VideoTest, TheSameRunMakesTheSameFile) {
 }
 
 TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
+  // The picture twice over (the largest whole factor that fits), ten pixels of black around.
+  constexpr int kWidth = 660, kHeight = 500, kScale = 2, kLeft = 10, kTop = 10;
   RetraceWatch watch;
-  ASSERT_EQ(run({"--video=" + path("run.mp4"), "--video-size=1920x1080", "--limit=6"},
-                [&](pc::Machine& m) { watch.watch(m); }),
-            0)
+  ASSERT_EQ(
+      run({"--video=" + path("run.mp4"),
+           "--video-size=" + std::to_string(kWidth) + "x" + std::to_string(kHeight), "--limit=6"},
+          [&](pc::Machine& m) { watch.watch(m); }),
+      0)
       << err;
   DecodedVideo video = readVideo(path("run.mp4"), true, false, RetraceWatch::kFrame);
   ASSERT_TRUE(video.ok) << video.error;
@@ -168,8 +177,8 @@ TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
   const VideoStreamInfo& picture = video.streams[0];
   EXPECT_EQ(picture.codec, "h264");
   EXPECT_EQ(picture.pixelFormat, "yuv420p");
-  EXPECT_EQ(picture.width, 1920);
-  EXPECT_EQ(picture.height, 1080);
+  EXPECT_EQ(picture.width, kWidth);
+  EXPECT_EQ(picture.height, kHeight);
   // The program's mode: 25.175 MHz over 800 dots by 527 lines.
   EXPECT_EQ(int64_t{picture.frameRateNum} * 800 * 527, int64_t{picture.frameRateDen} * 25175000)
       << picture.frameRateNum << "/" << picture.frameRateDen;
@@ -179,26 +188,27 @@ TEST_F(VideoTest, Mp4HasH264AndAacAtTheRefreshRateWithItsIndexInFront) {
   std::string text(bytes.begin(), bytes.end());
   EXPECT_LT(text.find("moov"), text.find("mdat")) << "the index comes first";
 
-  // The picture four times over, centred on black, in the VGA's colours as far as the encoder
-  // keeps them: a colour off by more than a few levels is rare (a wrong colour matrix puts the
-  // reds off by twenty everywhere).
+  // The picture scaled, centred on black, in the VGA's colours as far as the encoder keeps
+  // them: a colour off by more than a few levels is rare (a wrong colour matrix puts the reds
+  // off by twenty everywhere).
   ASSERT_GT(video.pictures.size(), size_t{RetraceWatch::kFrame});
   const std::vector<uint8_t>& frame = video.pictures[RetraceWatch::kFrame];
-  ASSERT_EQ(frame.size(), 1920u * 1080 * 3);
+  ASSERT_EQ(frame.size(), size_t{kWidth} * kHeight * 3);
   size_t far = 0;
-  for (int y = 0; y < 1080; ++y)
-    for (int x = 0; x < 1920; ++x) {
-      const int sx = (x - 320) / 4, sy = (y - 60) / 4;
-      const bool inside = x >= 320 && x < 1600 && y >= 60 && y < 1020;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const int sx = (x - kLeft) / kScale, sy = (y - kTop) / kScale;
+      const bool inside =
+          x >= kLeft && x < kLeft + 320 * kScale && y >= kTop && y < kTop + 240 * kScale;
       for (int c = 0; c < 3; ++c) {
         const int want =
             inside ? pc::host::dacTo8Bit(
                          watch.picture.palette[3 * watch.picture.pixels[sy * 320 + sx] + c])
                    : 0;
-        if (std::abs(frame[(size_t(y) * 1920 + x) * 3 + c] - want) > 12) ++far;
+        if (std::abs(frame[(size_t(y) * kWidth + x) * 3 + c] - want) > 12) ++far;
       }
     }
-  EXPECT_LT(far, 1920u * 1080 * 3 / 1000) << "components off by more than 12 levels";
+  EXPECT_LT(far, size_t{kWidth} * kHeight * 3 / 1000) << "components off by more than 12 levels";
 }
 
 // The sound starts in the file where the card's first byte played against the first picture,
@@ -272,6 +282,46 @@ TEST_F(VideoTest, AFileThatCannotBeWrittenIsSaidWithCodeTwo) {
   EXPECT_NE(pc::host::parseHostOptions({"--video=run.avi"}).error.find(".mp4"), std::string::npos);
 }
 
+// A name is a file's name, whatever FFmpeg would read in it: "pipe:1.mkv" is no standard output
+// and "take1:intro.mkv" no protocol. The names are given as they are, in the current folder.
+TEST_F(VideoTest, ANameWithAColonIsAFileOfThatName) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  for (const std::string name :
+       {"take1:intro.mkv", "pipe:1.mkv", "file:x.mkv", "take1:intro.mp4"}) {
+    EXPECT_EQ(run({"--video=" + name, "--video-size=320x240", "--limit=2"}), 0) << name << err;
+    DecodedVideo video = readVideo(path(name), false, false);
+    EXPECT_TRUE(video.ok) << name << ": " << video.error;
+    EXPECT_EQ(video.streams.size(), 2u) << name;
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(fs::exists(dir / "x.mkv"));
+}
+
+// The picture's encoder is tried at the video's size when the file is opened, before the run:
+// every size the options allow is taken, so no run fails at its end for its size, and a size
+// the encoder refuses is said in a line before a file is made.
+TEST_F(VideoTest, TheEncoderIsTriedAtTheSizeBeforeTheRun) {
+  using pc::host::VideoSize;
+  for (const std::string extension : {".mkv", ".mp4"}) {
+    for (const VideoSize size :
+         {VideoSize{VideoSize::kMinWidth, VideoSize::kMinHeight}, VideoSize{321, 241},
+          VideoSize{VideoSize::kMaxWidth, VideoSize::kMinHeight},
+          VideoSize{VideoSize::kMinWidth, VideoSize::kMaxHeight},
+          VideoSize{VideoSize::kMaxWidth, VideoSize::kMaxHeight}}) {
+      pc::host::VideoWriter writer;
+      EXPECT_TRUE(writer.open(path("fits" + extension), size))
+          << extension << " " << size.width << "x" << size.height << ": " << writer.problem();
+    }
+    const std::string file = path("huge" + extension);
+    pc::host::VideoWriter writer;
+    EXPECT_FALSE(writer.open(file, VideoSize{20000, 20000})) << extension;
+    EXPECT_NE(writer.problem().find("20000x20000"), std::string::npos) << writer.problem();
+    EXPECT_EQ(writer.problem().find('\n'), std::string::npos) << writer.problem();
+    EXPECT_FALSE(fs::exists(file)) << extension;
+  }
+}
+
 // A stop by a signal finishes the file with what was rendered.
 TEST_F(VideoTest, ASignalLeavesAWholeFile) {
   ASSERT_EQ(run({"--video=" + path("run.mkv"), "--video-size=320x240", "--keys=4:SIGTERM"}),
@@ -280,6 +330,106 @@ TEST_F(VideoTest, ASignalLeavesAWholeFile) {
   DecodedVideo video = readVideo(path("run.mkv"), true, false);
   ASSERT_TRUE(video.ok) << video.error;
   EXPECT_GT(video.pictures.size(), 60u);
+}
+
+// The painter turns the VGA's pictures into the encoder's: a plane of 32-bit pixels (an .mkv)
+// or three of YUV 4:2:0 (an .mp4), scaled by a whole factor.
+class PictureOfPlanes {
+ public:
+  PictureOfPlanes(pc::host::PictureColours colours, int width, int height)
+      : width_(width), height_(height) {
+    const bool rgb = colours == pc::host::PictureColours::kBgr0;
+    stride_[0] = rgb ? width * 4 : width;
+    stride_[1] = stride_[2] = rgb ? 0 : (width + 1) / 2;
+    for (int p = 0; p < 3; ++p) {
+      planes_[p].assign(size_t(stride_[p]) * (p ? (height + 1) / 2 : height), 0);
+      data_[p] = planes_[p].data();
+    }
+  }
+  void blacken(const pc::host::PicturePainter& painter) {
+    painter.blacken(data_, stride_, height_);
+  }
+  void paint(pc::host::PicturePainter& painter, const pc::VgaFrame& frame,
+             const pc::VgaFrame& shown, int scale) {
+    const pc::host::VideoPlacement placement =
+        pc::host::placePicture({width_, height_}, frame.width, frame.height);
+    EXPECT_EQ(placement.scale, scale);
+    painter.paint(frame, shown, placement, data_, stride_, width_, height_);
+  }
+  uint8_t at(int plane, int x, int y) const {
+    return planes_[plane][size_t(y) * stride_[plane] + x];
+  }
+  bool operator==(const PictureOfPlanes& o) const { return planes_ == o.planes_; }
+  PictureOfPlanes(const PictureOfPlanes&) = delete;
+  PictureOfPlanes& operator=(const PictureOfPlanes&) = delete;
+
+ private:
+  int width_, height_;
+  std::array<std::vector<uint8_t>, 3> planes_;
+  uint8_t* data_[3] = {};
+  int stride_[3] = {};
+};
+
+// A frame of the VGA's size whose every pixel is `index`, with a palette of a few colours.
+pc::VgaFrame frameOf(uint8_t index) {
+  pc::VgaFrame f;
+  f.width = 320;
+  f.height = 240;
+  f.graphics = true;
+  f.pixels.assign(320u * 240, index);
+  const uint8_t colours[][3] = {{0, 0, 0}, {63, 0, 0}, {63, 63, 63}, {10, 40, 20}};
+  for (int i = 0; i < 4; ++i)
+    for (int c = 0; c < 3; ++c) f.palette[3 * i + c] = colours[i][c];
+  return f;
+}
+
+// BT.709 in the limited range: the standard's own values for red and white, each pixel a
+// square of the scale, and a chroma sample over two colours (an odd scale) their mean.
+TEST(VideoPainterTest, YuvIsBt709AndAChromaSampleIsTheMeanOfItsPixels) {
+  using pc::host::PictureColours;
+  pc::VgaFrame frame = frameOf(1);  // red, white from the column 161 on
+  for (int y = 0; y < 240; ++y)
+    for (int x = 161; x < 320; ++x) frame.pixels[y * 320 + x] = 2;
+  pc::host::PicturePainter painter(PictureColours::kYuv420Bt709);
+  PictureOfPlanes picture(PictureColours::kYuv420Bt709, 960, 720);
+  picture.blacken(painter);
+  picture.paint(painter, frame, pc::VgaFrame{}, 3);
+  EXPECT_EQ(picture.at(0, 0, 0), 63);   // red's luma
+  EXPECT_EQ(picture.at(1, 0, 0), 102);  // and chroma
+  EXPECT_EQ(picture.at(2, 0, 0), 240);
+  EXPECT_EQ(picture.at(0, 959, 719), 235);  // white
+  EXPECT_EQ(picture.at(1, 479, 359), 128);
+  EXPECT_EQ(picture.at(2, 479, 359), 128);
+  EXPECT_EQ(picture.at(0, 482, 5), 63);  // the column 160, three times over
+  EXPECT_EQ(picture.at(0, 483, 5), 235);
+  EXPECT_EQ(picture.at(1, 240, 2), 102);  // over luma 480 and 481, both red
+  EXPECT_EQ(picture.at(1, 241, 2), (102 + 128 + 102 + 128 + 2) / 4);  // over 482 and 483
+  EXPECT_EQ(picture.at(2, 241, 2), (240 + 128 + 240 + 128 + 2) / 4);
+}
+
+// A picture that shows a frame already gets only the rows that differ: it ends the same as a
+// picture painted afresh, whatever changed (rows, the palette) and at every scale.
+TEST(VideoPainterTest, PaintingOverAShownFrameEndsAsPaintingAfresh) {
+  using pc::host::PictureColours;
+  pc::VgaFrame before = frameOf(3);
+  for (int y = 0; y < 240; y += 3)
+    for (int x = 0; x < 320; x += 5) before.pixels[y * 320 + x] = 1;
+  pc::VgaFrame rows = before, palette = before;
+  for (int x = 0; x < 320; ++x) rows.pixels[100 * 320 + x] = rows.pixels[201 * 320 + x] = 2;
+  palette.palette[3 * 3] = 50;
+  for (const PictureColours colours : {PictureColours::kBgr0, PictureColours::kYuv420Bt709})
+    for (int scale = 1; scale <= 4; ++scale)
+      for (const pc::VgaFrame* after : {&rows, &palette}) {
+        pc::host::PicturePainter painter(colours);
+        PictureOfPlanes over(colours, 320 * scale + 10, 240 * scale + 6);
+        PictureOfPlanes afresh(colours, 320 * scale + 10, 240 * scale + 6);
+        over.blacken(painter);
+        over.paint(painter, before, pc::VgaFrame{}, scale);
+        over.paint(painter, *after, before, scale);
+        afresh.blacken(painter);
+        afresh.paint(painter, *after, pc::VgaFrame{}, scale);
+        EXPECT_TRUE(over == afresh) << "scale " << scale;
+      }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ VideoCapture::VideoCapture()
         return !writer_.failed();
       }) {}
 
-bool VideoCapture::open(const std::string& path, VideoSize size) {
+bool VideoCapture::open(const std::string& path, std::optional<VideoSize> size) {
   fileProblem_.clear();
   if (!file_.open(path, CaptureFile::Accepts::kRegularFile)) {
     fileProblem_ = file_.error();

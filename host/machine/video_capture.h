@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ class VideoCapture : public Pacer, public AudioSink {
  public:
   VideoCapture();
   // Creates the file; false, with problem(), when it cannot be written.
-  bool open(const std::string& path, VideoSize size);
+  bool open(const std::string& path, std::optional<VideoSize> size);
   // Why the file could not be created or written, when it could not.
   const std::string& problem() const;
   // Takes the pictures of `machine`, whose time moves as `inner` says (which may change).

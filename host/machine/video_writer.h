@@ -11,17 +11,21 @@ namespace pc::host {
 // The kinds of video file written, by the file name's extension.
 enum class VideoKind {
   kMp4,  // H.264 (yuv420p) and AAC at 48 kHz: small, plays everywhere
-  kMkv,  // FFV1 and FLAC at the card's own rate: lossless, bit-exact
+  kMkv,  // H.264 in RGB at qp 0 and FLAC at the card's own rate: lossless, bit-exact
 };
 std::optional<VideoKind> videoKindOf(const std::string& path);
 // What the extension may be, for a message.
-inline constexpr const char* kVideoTypes = ".mp4 (H.264 and AAC) or .mkv (FFV1 and FLAC)";
+inline constexpr const char* kVideoTypes = ".mp4 (H.264 and AAC) or .mkv (lossless H.264 and FLAC)";
 
 struct VideoSize {
-  int width = 1280;
-  int height = 960;
+  int width = 0;
+  int height = 0;
   static constexpr int kMinWidth = 320, kMinHeight = 240;
+  static constexpr int kMaxWidth = 7680, kMaxHeight = 4320;
 };
+// The size of a video of `kind` when none is asked for: an .mp4 is the picture four times over,
+// to be watched; an .mkv keeps the mode's own 320 x 240, to be edited and scaled later.
+VideoSize defaultVideoSize(VideoKind kind);
 
 // Where a picture of `sourceWidth` x `sourceHeight` lies in a video of `size`: scaled by the
 // largest whole factor that fits, centred on black (offsets rounded down to even pixels, which
@@ -45,8 +49,11 @@ class VideoWriter {
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  // Creates the file; false, with problem(), when it cannot be written.
-  bool open(const std::string& path, VideoSize size);
+  // Creates the file at `path` (its extension says the kind; the name is a path, whatever it
+  // looks like), after trying the picture's encoder at `size` (the kind's default size
+  // without one); false, with problem(), when the file cannot be written or the encoder cannot
+  // take the size.
+  bool open(const std::string& path, std::optional<VideoSize> size = std::nullopt);
   bool isOpen() const;
 
   // Picture `index` of a video at `rate` frames a second (the first call fixes the rate).
@@ -66,7 +73,6 @@ class VideoWriter {
   double duration_s() const;
 
  private:
-  void addWholeFrames(const uint8_t* bytes, size_t count);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -80,7 +80,7 @@ const std::vector<CaptureKind>& captureKinds() {
        "render the run headless (as fast as it goes) to a video: every frame\n"
        "the monitor shows, from the first in a graphics mode to the run's end,\n"
        "and the card's sound; FILE.mp4 is H.264 and AAC, FILE.mkv is lossless\n"
-       "FFV1 and FLAC; --keys=@FILE turns a recorded session into a video; a\n"
+       "H.264 (RGB) and FLAC; --keys=@FILE turns a recorded session into a video; a\n"
        "song that loops needs --limit, or it renders the headless default",
        false, false, takeVideo, fileOf<&HostOptions::videoPath>,
        renameFile<&HostOptions::videoPath>},

@@ -72,8 +72,8 @@ std::optional<SoundBlasterConfig> parseCard(const std::string& text) {
 std::optional<VideoSize> parseVideoSize(const std::string& text) {
   size_t x = text.find('x');
   if (x == std::string::npos) return std::nullopt;
-  auto w = parseNumber(text.substr(0, x), VideoSize::kMinWidth, 7680);
-  auto h = parseNumber(text.substr(x + 1), VideoSize::kMinHeight, 4320);
+  auto w = parseNumber(text.substr(0, x), VideoSize::kMinWidth, VideoSize::kMaxWidth);
+  auto h = parseNumber(text.substr(x + 1), VideoSize::kMinHeight, VideoSize::kMaxHeight);
   if (!w || !h) return std::nullopt;
   return VideoSize{static_cast<int>(*w), static_cast<int>(*h)};
 }
@@ -295,8 +295,9 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
     // The captures, from their table, and the one option that shapes a capture.
     for (const CaptureKind& kind : captureKinds()) machine.push_back({kind.synopsis, kind.help});
     machine.push_back({"--video-size=WxH",
-                       "the video's size (default 1280x960, at least 320x240): the picture\n"
-                       "scaled by the largest whole factor that fits, centred on black"});
+                       "the video's size (default 1280x960 for .mp4, the picture's own\n"
+                       "320x240 for .mkv; at least 320x240): the picture scaled by the\n"
+                       "largest whole factor that fits, centred on black"});
     return machine;
   }();
   return docs;

@@ -35,9 +35,9 @@ struct HostOptions {
   // Modules the program knows by a short DOS name that stands for their host path (a path too
   // long for the program's strings, or with a "\" in it): DOS name, host path.
   std::vector<std::pair<std::string, std::string>> hostNames;
-  std::string recordKeysPath;  // --record-keys
-  std::string videoPath;       // --video (a headless run)
-  VideoSize videoSize;         // --video-size
+  std::string recordKeysPath;          // --record-keys
+  std::string videoPath;               // --video (a headless run)
+  std::optional<VideoSize> videoSize;  // --video-size; without it the kind's own default
   int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
   // --limit: Escape is tapped at this virtual time, and every second after, so that a song
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.

@@ -1,8 +1,9 @@
 // Whole headless renders to a video file, as a user makes one: the program, the virtual PC, the
-// scaling and the encoders together. The counter x_realtime is the run's machine time (the
-// twenty seconds up to --limit's Escape) over wall time. The VideoWriter benchmarks give the
-// writer alone (scaling and the picture's encoder) the same twenty seconds of pictures, taken
-// from the demo's screen beforehand: what is left of the whole render is the machine's.
+// painting of the pictures and the encoders together, each kind at its default size. The
+// counter x_realtime is the run's machine time (the twenty seconds up to --limit's Escape) over
+// wall time, file_MB the file's size. The VideoWriter benchmarks give the writer alone (painting
+// and the picture's encoder) the same twenty seconds of pictures, taken from the demo's screen
+// beforehand: what is left of the whole render is the machine's and the sound's.
 //
 //   build/tests/pelzo_bench --benchmark_filter=Video
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "host/machine/video_writer.h"
 #include "host/player/host_options.h"
@@ -56,12 +58,12 @@ void renderVideo(benchmark::State& state, const std::string& extension,
 void BM_VideoMp4Default(benchmark::State& s) {
   renderVideo(s, ".mp4", {});
 }
-// FFV1 and FLAC at the picture's own 320 x 240.
-void BM_VideoMkv320(benchmark::State& s) {
-  renderVideo(s, ".mkv", {"--video-size=320x240"});
+// Lossless H.264 (RGB) and FLAC at the default, the picture's own 320 x 240.
+void BM_VideoMkvDefault(benchmark::State& s) {
+  renderVideo(s, ".mkv", {});
 }
 BENCHMARK(BM_VideoMp4Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_VideoMkv320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_VideoMkvDefault)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // A second of the demo's screen as it plays: the pictures at sixty retraces from the fifth
 // second on.
@@ -90,7 +92,7 @@ const std::vector<pc::VgaFrame>& demoPictures() {
 }
 
 void writePictures(benchmark::State& state, const std::string& extension,
-                   pc::host::VideoSize size) {
+                   std::optional<pc::host::VideoSize> size) {
   const std::vector<pc::VgaFrame>& pictures = demoPictures();
   if (pictures.size() < 60) {
     state.SkipWithError("the demo showed no pictures");
@@ -106,12 +108,12 @@ void writePictures(benchmark::State& state, const std::string& extension,
 }
 
 void BM_VideoWriterMp4Default(benchmark::State& s) {
-  writePictures(s, ".mp4", {});
+  writePictures(s, ".mp4", std::nullopt);
 }
-void BM_VideoWriterMkv320(benchmark::State& s) {
-  writePictures(s, ".mkv", {320, 240});
+void BM_VideoWriterMkvDefault(benchmark::State& s) {
+  writePictures(s, ".mkv", std::nullopt);
 }
 BENCHMARK(BM_VideoWriterMp4Default)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_VideoWriterMkv320)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_VideoWriterMkvDefault)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace

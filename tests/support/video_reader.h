@@ -8,7 +8,7 @@ namespace pelzo::test {
 // A video file read back with libavformat and libavcodec: its streams, and on request its
 // pictures (as 8-bit RGB, three bytes a pixel) and its sound (16-bit samples, interleaved).
 struct VideoStreamInfo {
-  std::string codec;        // "h264", "aac", "ffv1", "flac"
+  std::string codec;        // "h264", "aac", "flac"
   std::string pixelFormat;  // of a picture stream
   int width = 0, height = 0;
   int frameRateNum = 0, frameRateDen = 0;  // of a picture stream
