@@ -120,6 +120,8 @@ class Engine {
 
   template <bool kStereo>
   void mix(uint16_t frameLimit);
+  template <bool kStereo>
+  void mixRun(uint32_t frames);
   void writeHistory();
   void setStepForPeriod(ChannelState& channel, int period);
   void restartSample(ChannelState& channel, const Instrument& instrument);
