@@ -71,7 +71,6 @@ class Cpu {
 
   // Code. Each registration gets a fresh far address in the ROM area.
   FarPtr registerRoutine(std::string name, Routine routine);
-  bool hasRoutineAt(FarPtr address) const { return findRoutine(address) != nullptr; }
   std::string routineName(FarPtr address) const;
 
   // Interrupt vector table at 0000:0000.

@@ -33,7 +33,6 @@ class Keyboard : public PortDevice {
 
   void press(ScanKey key);    // ignored while the key is already held (host auto-repeat)
   void release(ScanKey key);  // ignored when the key is not held
-  bool isHeld(ScanKey key) const { return held_.count(key) != 0; }
   bool busy() const { return !queue_.empty() || deliveryPending_; }
 
   uint8_t readPort(uint16_t port) override;

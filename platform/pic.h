@@ -37,7 +37,6 @@ class Pic : public PortDevice {
 
   uint8_t mask(int chip) const { return chips_[chip].imr; }
   uint8_t inService(int chip) const { return chips_[chip].isr; }
-  uint8_t requests(int chip) const { return chips_[chip].irr; }
 
   uint8_t readPort(uint16_t port) override;
   void writePort(uint16_t port, uint8_t value) override;

@@ -11,8 +11,6 @@ struct Regs {
 
   uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
   uint8_t al() const { return static_cast<uint8_t>(ax); }
-  uint8_t bh() const { return static_cast<uint8_t>(bx >> 8); }
-  uint8_t bl() const { return static_cast<uint8_t>(bx); }
   uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
   uint8_t cl() const { return static_cast<uint8_t>(cx); }
   uint8_t dh() const { return static_cast<uint8_t>(dx >> 8); }

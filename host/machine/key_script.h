@@ -118,7 +118,6 @@ class KeyScriptPlayer {
                   std::optional<uint64_t> autoEnterDelay_ns);
   // With inputs of its own, which record nothing.
   KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter);
-  size_t eventsLeft() const { return left_; }
 
  private:
   void start(std::vector<KeyEvent> events, std::optional<uint64_t> autoEnterDelay_ns);

@@ -34,7 +34,6 @@ class WavWriter : public AudioSink {
   void discard() { file_.discard(); }
   bool failed() const { return failed_ || file_.failed(); }
   bool formatChanged() const { return samples_.formatChanged(); }
-  uint32_t dataBytes() const { return dataBytes_; }
 
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,
             bool firstIsLeft) override;

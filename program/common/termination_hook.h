@@ -21,7 +21,6 @@ class TerminationHook {
   // Leaves the chain when this hook is its head; otherwise the chain reaches it later and
   // passes straight on.
   void unlink();
-  bool linked() const { return active_; }
   pc::FarPtr routine() const { return routine_; }
 
  private:

@@ -52,7 +52,7 @@ struct SequencerState {
   uint16_t samplesUntilTick = 0;
   uint16_t jumpRowCursor = 0;  // 0 = no jump pending
   uint8_t reversePlay = 0;
-  uint8_t outputShift = 0;     // the output's level halved this many times
+  uint8_t outputShift = 0;     // the output bytes shift right this far
   uint32_t pitchConstant = 0;  // the period clock over the frame rate, 24.8 fixed point
   uint16_t outputRate = 0;     // frames a second, as the card really plays them
 };
@@ -86,7 +86,7 @@ class Engine {
 
   // The keys' ways through the song, which the sequencer follows from its next tick.
   enum class Wind : uint8_t { kForwards, kBackwards };
-  // Eight times as fast, at half the level, until stopWinding.
+  // Eight times as fast, the output bytes halved, until stopWinding.
   void wind(Wind direction);
   // Ticks eight times as long, until stopWinding.
   void slowDown();
@@ -120,6 +120,8 @@ class Engine {
 
   template <bool kStereo>
   void mix(uint16_t frameLimit);
+  template <bool kStereo>
+  void mixRun(uint32_t frames);
   void writeHistory();
   void setStepForPeriod(ChannelState& channel, int period);
   void restartSample(ChannelState& channel, const Instrument& instrument);

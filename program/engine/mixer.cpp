@@ -71,7 +71,6 @@ void Engine::mixStereo(uint16_t frameLimit) {
 template <bool kStereo>
 void Engine::mix(uint16_t frameLimit) {
   DmaBuffer& out = output_;
-  uint8_t* const ram = memory_.ram();
   uint32_t framesLeft = frameLimit;
   while (framesLeft != 0) {
     if (out.fillPointer >= out.fillEnd || out.songEnded) {
@@ -91,48 +90,7 @@ void Engine::mix(uint16_t frameLimit) {
         std::min<uint32_t>(frames, state_.samplesUntilTick ? state_.samplesUntilTick : 0x10000);
     frames = std::min<uint32_t>(frames, out.historyCountdown ? out.historyCountdown : 0x10000);
 
-    ChannelState& ch1 = channels_[0];
-    ChannelState& ch2 = channels_[1];
-    ChannelState& ch3 = channels_[2];
-    ChannelState& ch4 = channels_[3];
-    Voice v1(ch1), v2(ch2), v3(ch3), v4(ch4);
-    const uint32_t base = uint32_t{out.fillSegment} * 16;
-    std::array<uint32_t, 4> lane{};
-    for (size_t k = 0; k < lane.size(); ++k)
-      lane[k] = DmaBuffer::kScopeLaneOfChannel[k] * uint32_t{out.scopeLaneStride};
-    // The run ends before the half does, so the audio offsets stay inside the segment.
-    uint8_t* const half = ram + base;
-    uint32_t fill = out.fillPointer;
-    const uint32_t fillStop = fill + (kStereo ? 2 : 1) * frames;
-    uint32_t scope = out.scopeWritePointer;
-    while (fill != fillStop) {
-      const uint8_t c1 = channelFrame(v1, ch1, ram) & ch1.enableMask;
-      const uint8_t c2 = channelFrame(v2, ch2, ram) & ch2.enableMask;
-      const uint8_t c3 = channelFrame(v3, ch3, ram) & ch3.enableMask;
-      const uint8_t c4 = channelFrame(v4, ch4, ram) & ch4.enableMask;
-      if ((fill & (kStereo ? 7u : 3u)) == 0) {
-        ram[base + static_cast<uint16_t>(scope + lane[0])] = c1;
-        ram[base + static_cast<uint16_t>(scope + lane[1])] = c2;
-        ram[base + static_cast<uint16_t>(scope + lane[2])] = c3;
-        ram[base + static_cast<uint16_t>(scope + lane[3])] = c4;
-        ++scope;
-      }
-      const unsigned shift = state_.outputShift;
-      if constexpr (kStereo) {
-        half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c2 + c3) + 128) >> shift);
-        half[fill + 1] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c1 + c4) + 128) >> shift);
-        fill += 2;
-      } else {
-        half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c2 + c3 + c4 + 128) >> shift);
-        fill += 1;
-      }
-    }
-    v1.storeInto(ch1);
-    v2.storeInto(ch2);
-    v3.storeInto(ch3);
-    v4.storeInto(ch4);
-    out.fillPointer = static_cast<uint16_t>(fill);
-    out.scopeWritePointer = static_cast<uint16_t>(scope);
+    mixRun<kStereo>(frames);
     framesLeft -= frames;
     out.historyCountdown = static_cast<uint16_t>(out.historyCountdown - (frames - 1));
 
@@ -150,6 +108,56 @@ void Engine::mix(uint16_t frameLimit) {
       sequencerTick();
     }
   }
+}
+
+// Frames between two events, none of which can come inside the run: the four channels, their
+// scope samples and the mixed output.
+template <bool kStereo>
+void Engine::mixRun(uint32_t frames) {
+  DmaBuffer& out = output_;
+  uint8_t* const ram = memory_.ram();
+  ChannelState& ch1 = channels_[0];
+  ChannelState& ch2 = channels_[1];
+  ChannelState& ch3 = channels_[2];
+  ChannelState& ch4 = channels_[3];
+  Voice v1(ch1), v2(ch2), v3(ch3), v4(ch4);
+  const uint32_t base = uint32_t{out.fillSegment} * 16;
+  std::array<uint32_t, 4> lane{};
+  for (size_t k = 0; k < lane.size(); ++k)
+    lane[k] = DmaBuffer::kScopeLaneOfChannel[k] * uint32_t{out.scopeLaneStride};
+  // The run ends before the half does, so the audio offsets stay inside the segment.
+  uint8_t* const half = ram + base;
+  uint32_t fill = out.fillPointer;
+  const uint32_t fillStop = fill + (kStereo ? 2 : 1) * frames;
+  uint32_t scope = out.scopeWritePointer;
+  while (fill != fillStop) {
+    const uint8_t c1 = channelFrame(v1, ch1, ram) & ch1.enableMask;
+    const uint8_t c2 = channelFrame(v2, ch2, ram) & ch2.enableMask;
+    const uint8_t c3 = channelFrame(v3, ch3, ram) & ch3.enableMask;
+    const uint8_t c4 = channelFrame(v4, ch4, ram) & ch4.enableMask;
+    if ((fill & (kStereo ? 7u : 3u)) == 0) {
+      ram[base + static_cast<uint16_t>(scope + lane[0])] = c1;
+      ram[base + static_cast<uint16_t>(scope + lane[1])] = c2;
+      ram[base + static_cast<uint16_t>(scope + lane[2])] = c3;
+      ram[base + static_cast<uint16_t>(scope + lane[3])] = c4;
+      ++scope;
+    }
+    const unsigned shift = state_.outputShift;
+    if constexpr (kStereo) {
+      half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c2 + c3) + 128) >> shift);
+      half[fill + 1] = static_cast<uint8_t>(static_cast<uint8_t>(2 * (c1 + c4) + 128) >> shift);
+      fill += 2;
+    } else {
+      half[fill] = static_cast<uint8_t>(static_cast<uint8_t>(c1 + c2 + c3 + c4 + 128) >> shift);
+      fill += 1;
+    }
+  }
+  v1.storeInto(ch1);
+  v2.storeInto(ch2);
+  v3.storeInto(ch3);
+  v4.storeInto(ch4);
+  out.fillPointer = static_cast<uint16_t>(fill);
+  out.scopeWritePointer = static_cast<uint16_t>(scope);
 }
 
 template void Engine::mix<false>(uint16_t);

@@ -229,7 +229,7 @@ void readPatterns(pc::Dos& dos, pc::Memory& memory, SampleStore& store, uint16_t
 }
 
 // What the display shows of the module: its title, the instruments' names and the line of
-// figures. The word "patterns" there stands beside the song's length, as players have it.
+// figures, whose "patterns" are the song's positions: the line has always read so.
 void describeModule(const Header& header, uint32_t fileBytes, Module& module) {
   module.title = withoutControlCharacters(module.rawTitle.data(), module.rawTitle.size());
   module.displayNames.fill(std::string());
