@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -72,8 +73,9 @@ class RealTimeReplayTest : public TempDirTest {
             "--shot=6.6:" + path(tag + "-b.png")};
   }
   int run(std::vector<std::string> args, int terminalFd = 0,
-          const std::function<void(pc::Machine&)>& setUp = nullptr) {
-    args.push_back(path("SESSION.MOD"));
+          const std::function<void(pc::Machine&)>& setUp = nullptr,
+          const std::vector<std::string>& songs = {"SESSION.MOD"}) {
+    for (const std::string& song : songs) args.push_back(path(song));
     auto parsed = pc::host::parseHostOptions(args);
     EXPECT_TRUE(parsed.options) << parsed.error;
     parsed.options->terminalFd = terminalFd;
@@ -127,6 +129,41 @@ TEST_F(RealTimeReplayTest, ASessionTypedInATerminal) {
   close(master);
   ASSERT_EQ(code, 0) << err;
   expectTheReplayIsTheSame();
+}
+
+// A list played by hand goes on, back and off with the list keys: Ctrl+N in the first song,
+// Ctrl+P in the second, which plays the first again, and Ctrl+Q there. The second song's record
+// ends with its Ctrl+P, and played back alone it ends there too, with the session's sound.
+TEST_F(RealTimeReplayTest, AListSessionGoesBackAndItsRecordEndsWhereTheSongDid) {
+  fs::copy_file(path("SESSION.MOD"), path("SECOND.MOD"));
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  std::thread keys =
+      typist({{3.5, "\x0e"}, {7.0, "\x10"}, {10.5, "\x11"}}, [master](const std::string& s) {
+        ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+      });
+  const int code =
+      run({"--no-window", "--record-keys=" + path("list.txt"), "--wav=" + path("list.wav")}, slave,
+          nullptr, {"SESSION.MOD", "SECOND.MOD"});
+  keys.join();
+  close(slave);
+  close(master);
+  ASSERT_EQ(code, 0) << err;
+  const std::string record = read("list-2.txt");
+  ASSERT_GT(record.size(), strlen("CTRL+P\n"));
+  EXPECT_EQ(record.substr(record.size() - strlen("CTRL+P\n")), "CTRL+P\n") << record;
+  // A replay that starts its song again and again is stopped by a signal.
+  int songsStarted = 0;
+  auto bound = [&](pc::Machine&) {
+    if (++songsStarted > 2) raise(SIGTERM);
+  };
+  ASSERT_EQ(run({"--headless", "--keys=@" + path("list-2.txt"), "--wav=" + path("replay.wav")}, 0,
+                bound, {"SECOND.MOD"}),
+            0)
+      << err;
+  const std::string live = read("list-2.wav");
+  EXPECT_GT(live.size(), 44u + 16000u);
+  EXPECT_TRUE(live == read("replay.wav")) << "the replay differs from the session's song";
 }
 
 #if PELZO_HOST_SDL

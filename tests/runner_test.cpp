@@ -146,6 +146,47 @@ TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
   EXPECT_EQ(count(out, "playing "), 1u) << out;
 }
 
+// A script's Ctrl+P ends the song where it stands and the list goes on, each song played once:
+// going back would replay the script, and its Ctrl+P, from the start. Its record, made in the
+// list, played back alone ends where the song did. A list that goes on past a bound is stopped
+// by a signal, so a fault ends the test rather than hanging it.
+TEST_F(RunnerTest, AScriptedCtrlPEndsTheSongAsPlayed) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
+  int songsStarted = 0;
+  auto bound = [&](pc::Machine&) {
+    if (++songsStarted > 4) std::raise(SIGTERM);
+  };
+  struct Case {
+    std::vector<std::string> songs;
+    size_t played;
+  };
+  for (const Case& c : {Case{{"ONE.MOD"}, 1}, Case{{"ONE.MOD", "TWO.MOD"}, 2}}) {
+    songsStarted = 0;
+    std::vector<std::string> args = {"--headless", "--limit=30", "--keys=3:CTRL+P",
+                                     "--wav=" + path("list.wav"),
+                                     "--record-keys=" + path("list.txt")};
+    for (const std::string& song : c.songs) args.push_back(path(song));
+    EXPECT_EQ(run(args, bound), 0) << err;
+    EXPECT_EQ(count(out, "playing "), c.played) << out;
+  }
+  // The second song's record, played back alone.
+  std::ifstream record(path("list-2.txt"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "3.000000000:CTRL+P\n");
+  songsStarted = 0;
+  EXPECT_EQ(run({"--headless", "--keys=@" + path("list-2.txt"), "--wav=" + path("again.wav"),
+                 path("TWO.MOD")},
+                bound),
+            0);
+  EXPECT_EQ(count(out, "playing "), 1u) << out;
+  auto read = [&](const std::string& name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_LT(read("again.wav").size(), 44u + 16000u) << "a second of sound, not the song's seven";
+  EXPECT_TRUE(read("again.wav") == read("list-2.wav"));
+}
+
 TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   for (int signal : {SIGTERM, SIGINT}) {

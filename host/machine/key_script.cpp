@@ -213,7 +213,7 @@ void MachineInputs::apply(const KeyEvent& event) {
   // A list key is recorded too: the song's record played back ends where the song did.
   if (recorder_) recorder_(event);
   if (event.command != HostCommand::kNone) {
-    if (commandHandler_) commandHandler_(event.command);
+    if (commandHandler_) commandHandler_(event);
     return;
   }
   if (event.stopSignal != 0) {
@@ -256,7 +256,10 @@ KeyScriptPlayer::KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events,
 void KeyScriptPlayer::start(std::vector<KeyEvent> events,
                             std::optional<uint64_t> autoEnterDelay_ns) {
   left_ = events.size();
-  for (const KeyEvent& e : events) inputs_.schedule(e, [this] { --left_; });
+  for (KeyEvent e : events) {
+    e.scripted = true;
+    inputs_.schedule(e, [this] { --left_; });
+  }
   if (autoEnterDelay_ns) {
     autoEnterDelay_ns_ = *autoEnterDelay_ns;
     machine_.bios.setKeyWaitHandler([this] { keyWait(); });

@@ -29,6 +29,9 @@ struct KeyEvent {
   bool press = true;
   int stopSignal = 0;  // not 0: no key, but the run stopped by this signal
   HostCommand command = HostCommand::kNone;
+  // Played from a key script, not pressed now: a script's list keys end a song where the
+  // session it was recorded from ended it (runner.cpp).
+  bool scripted = false;
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
@@ -85,8 +88,8 @@ class MachineInputs {
   void key(ScanKey key, bool press) { schedule({arrival_ns(), key, press}); }
   void stop(int signal) { schedule({arrival_ns(), {}, true, signal}); }
   void command(HostCommand command) { schedule({arrival_ns(), {}, true, 0, command}); }
-  // Who acts on host commands; without one they do nothing.
-  void setCommandHandler(std::function<void(HostCommand)> handler) {
+  // Who acts on host commands (the event's `command`); without one they do nothing.
+  void setCommandHandler(std::function<void(const KeyEvent&)> handler) {
     commandHandler_ = std::move(handler);
   }
   // Escape tapped now and again every `interval_ns` for as long as the machine runs.
@@ -102,7 +105,7 @@ class MachineInputs {
   Machine& machine_;
   std::function<void(const KeyEvent&)> recorder_;
   std::function<uint64_t()> hostVirtual_ns_;
-  std::function<void(HostCommand)> commandHandler_;
+  std::function<void(const KeyEvent&)> commandHandler_;
   uint64_t lastArrival_ns_ = 0;
   uint64_t closedFrom_ns_ = UINT64_MAX;
 };

@@ -139,6 +139,14 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
   return std::nullopt;
 }
 
+// Where a list key moves the list. A script's Ctrl+P ends the song where the session it was
+// recorded from ended it, and the list goes on: every song plays the script from its start, so
+// going back would meet the same Ctrl+P again, and again.
+HostCommand listMove(const KeyEvent& event) {
+  if (event.scripted && event.command == HostCommand::kPrevious) return HostCommand::kNext;
+  return event.command;
+}
+
 // Runs the program on a machine for a front end, with the captures, and gives its exit code.
 SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEnd& front,
                  const Io& io) {
@@ -158,9 +166,9 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
   // A list key ends the song from the host's side, at the virtual time it came: the program is
   // ended as a stop ends it (its termination hooks put the machine back), with no end screen.
   SongEnd end;
-  inputs.setCommandHandler([&](HostCommand command) {
+  inputs.setCommandHandler([&](const KeyEvent& event) {
     if (end.move != HostCommand::kNone) return;
-    end.move = command;
+    end.move = listMove(event);
     machine.dos.terminate(pelzo::kExitNormal);
   });
   std::optional<pelzo::Program> program;
