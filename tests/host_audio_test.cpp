@@ -59,6 +59,26 @@ TEST(KeyScriptTest, ParsesTimesKeysAndActions) {
     EXPECT_TRUE(pc::host::keyByName(name)) << name;
 }
 
+// A "#" that begins a word begins a comment, to the end of its line; a comment line of the
+// form "# NAME: VALUE" is a note, which a record's header is made of.
+TEST(KeyScriptTest, CommentsAndNotes) {
+  auto r = parseKeyScript(
+      "# A record.\n# version: 1.2\n  #  settings file :  /S /L  \r\n1:ESC+ # pressed: here\n"
+      "#no-colon\n# a:b: c\n2:ESC- #3:ESC\n# end: 2.5");
+  ASSERT_TRUE(r.events) << r.error;
+  pc::ScanKey esc{0x01, false};
+  EXPECT_EQ(*r.events,
+            (std::vector<KeyEvent>{{1'000'000'000, esc, true}, {2'000'000'000, esc, false}}));
+  using Note = pc::host::ScriptNote;
+  EXPECT_EQ(r.notes,
+            (std::vector<Note>{
+                {"version", "1.2"}, {"settings file", "/S /L"}, {"a", "b: c"}, {"end", "2.5"}}));
+  EXPECT_TRUE(parseKeyScript("1:ESC # 2:ESC").events->size() == 2)
+      << "a comment in a --keys script";
+  auto glued = parseKeyScript("1:ESC#");
+  EXPECT_FALSE(glued.events) << "a # inside a word is part of it";
+}
+
 TEST(KeyScriptTest, MalformedScriptsAreOneLineErrors) {
   for (const char* bad : {"ESC", "2.5", "x:ESC", "1:", "1:FOO", "-1:ESC", "1.:ESC", ".5:ESC",
                           "1:ESC*", "1:ESC+-", "99999999:ESC", "1,5:ESC"}) {

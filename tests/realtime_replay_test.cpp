@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -91,6 +90,7 @@ class RealTimeReplayTest : public TempDirTest {
     std::vector<std::string> args = captures("replay");
     args.insert(args.begin(), {"--headless", "--keys=@" + path("session.txt")});
     ASSERT_EQ(run(args), 0) << err;
+    EXPECT_EQ(err, "") << "the replay finds no difference from the session";
     for (const char* file : {".wav", "-a.png", "-b.png"}) {
       const std::string live = read(std::string("live") + file);
       EXPECT_GT(live.size(), 1000u) << file;
@@ -150,8 +150,7 @@ TEST_F(RealTimeReplayTest, AListSessionGoesBackAndItsRecordEndsWhereTheSongDid) 
   close(master);
   ASSERT_EQ(code, 0) << err;
   const std::string record = read("list-2.txt");
-  ASSERT_GT(record.size(), strlen("CTRL+P\n"));
-  EXPECT_EQ(record.substr(record.size() - strlen("CTRL+P\n")), "CTRL+P\n") << record;
+  EXPECT_NE(record.find(":CTRL+P\n# end: "), std::string::npos) << "its last item: " << record;
   // A replay that starts its song again and again is stopped by a signal.
   int songsStarted = 0;
   auto bound = [&](pc::Machine&) {
@@ -161,6 +160,7 @@ TEST_F(RealTimeReplayTest, AListSessionGoesBackAndItsRecordEndsWhereTheSongDid) 
                 bound, {"SECOND.MOD"}),
             0)
       << err;
+  EXPECT_EQ(err, "") << "the replay finds no difference from the session";
   const std::string live = read("list-2.wav");
   EXPECT_GT(live.size(), 44u + 16000u);
   EXPECT_TRUE(live == read("replay.wav")) << "the replay differs from the session's song";

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <sstream>
+#include <string_view>
 
 #include "host/machine/stop_signals.h"
 #include "platform/machine.h"
@@ -128,19 +128,27 @@ std::string keyName(ScanKey key) {
 }
 
 std::string formatKeyEvent(const KeyEvent& event) {
-  char time[32];
-  std::snprintf(time, sizeof time, "%llu.%09llu",
-                static_cast<unsigned long long>(event.time_ns / 1'000'000'000ull),
-                static_cast<unsigned long long>(event.time_ns % 1'000'000'000ull));
-  if (event.stopSignal != 0) return std::string(time) + ":" + signalName(event.stopSignal);
-  if (event.command != HostCommand::kNone)
-    return std::string(time) + ":" + commandName(event.command);
-  return std::string(time) + ":" + keyName(event.key) + (event.press ? "+" : "-");
+  const std::string time = formatScriptTime(event.time_ns);
+  if (event.stopSignal != 0) return time + ":" + signalName(event.stopSignal);
+  if (event.command != HostCommand::kNone) return time + ":" + commandName(event.command);
+  return time + ":" + keyName(event.key) + (event.press ? "+" : "-");
+}
+
+bool KeyRecorder::open(const std::string& path, const std::string& head) {
+  if (!file_.open(path)) return false;
+  file_.write(head.data(), head.size());
+  return true;
 }
 
 void KeyRecorder::record(const KeyEvent& event) {
   if (!file_.isOpen()) return;
   const std::string line = formatKeyEvent(event) + "\n";
+  file_.write(line.data(), line.size());
+}
+
+void KeyRecorder::end(uint64_t time_ns) {
+  if (!file_.isOpen()) return;
+  const std::string line = std::string("# ") + kEndNote + ": " + formatScriptTime(time_ns) + "\n";
   file_.write(line.data(), line.size());
 }
 
@@ -154,16 +162,116 @@ std::string keyNameList() {
   return out;
 }
 
+namespace {
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (isBlank(text.front()) || text.front() == '\n')) text.remove_prefix(1);
+  while (!text.empty() && (isBlank(text.back()) || text.back() == '\n')) text.remove_suffix(1);
+  return text;
+}
+
+// "NAME: VALUE" after a line's "#": a name of letters, digits, blanks and dashes.
+std::optional<ScriptNote> noteOf(std::string_view comment) {
+  constexpr size_t kLongestName = 32;
+  const size_t colon = comment.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const std::string_view name = trimmed(comment.substr(0, colon));
+  if (name.empty() || name.size() > kLongestName) return std::nullopt;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '-') return std::nullopt;
+  return ScriptNote{std::string(name), std::string(trimmed(comment.substr(colon + 1)))};
+}
+
+// Walks a script's text item by item: blanks and line ends between items, and a "#" that
+// begins a word begins a comment that runs to the end of its line. A line that is a comment
+// alone, "# NAME: VALUE", is a note.
+class ScriptText {
+ public:
+  explicit ScriptText(std::string_view text) : text_(text) {}
+  // The next item, or nothing at the end; the notes on the way go to `notes`.
+  std::optional<std::string_view> next(std::vector<ScriptNote>& notes) {
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '\n') {
+        ++line_;
+        lineStart_ = true;
+        ++at_;
+      } else if (isBlank(c)) {
+        ++at_;
+      } else if (c == '#') {
+        comment(notes);
+      } else {
+        const size_t from = at_;
+        while (at_ < text_.size() && !isBlank(text_[at_]) && text_[at_] != '\n') ++at_;
+        lineStart_ = false;
+        return text_.substr(from, at_ - from);
+      }
+    }
+    return std::nullopt;
+  }
+  // The line the last item was on, from 1.
+  size_t line() const { return line_; }
+
+ private:
+  void comment(std::vector<ScriptNote>& notes) {
+    size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    if (lineStart_)
+      if (auto note = noteOf(text_.substr(at_ + 1, end - at_ - 1))) notes.push_back(*note);
+    at_ = end;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+  size_t line_ = 1;
+  bool lineStart_ = true;  // nothing but blanks since the line began
+};
+}  // namespace
+
+std::string escapedExcerpt(std::string_view text, size_t most) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < most; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return text.size() > most ? out + "..." : out;
+}
+
+std::optional<uint64_t> parseScriptTime(std::string_view text) {
+  return parseSeconds(std::string(text));
+}
+
+std::string formatScriptTime(uint64_t time_ns) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%llu.%09llu",
+                static_cast<unsigned long long>(time_ns / 1'000'000'000ull),
+                static_cast<unsigned long long>(time_ns % 1'000'000'000ull));
+  return time;
+}
+
 KeyScriptResult parseKeyScript(const std::string& script) {
-  std::istringstream in(script);
-  std::string item;
+  ScriptText text(script);
   std::vector<KeyEvent> events;
-  auto fail = [](const std::string& why) { return KeyScriptResult{std::nullopt, why}; };
-  while (in >> item) {
+  std::vector<ScriptNote> notes;
+  auto fail = [&](const std::string& why) {
+    return KeyScriptResult{
+        std::nullopt, "pelzo: --keys: line " + std::to_string(text.line()) + ": " + why, {}};
+  };
+  while (auto next = text.next(notes)) {
+    const std::string item(*next);
     size_t colon = item.find(':');
-    if (colon == std::string::npos) return fail("pelzo: --keys: '" + item + "' is not SECONDS:KEY");
+    if (colon == std::string::npos) return fail("'" + item + "' is not SECONDS:KEY");
     auto t = parseSeconds(item.substr(0, colon));
-    if (!t) return fail("pelzo: --keys: '" + item + "' has no valid time in seconds");
+    if (!t) return fail("'" + item + "' has no valid time in seconds");
     std::string name = item.substr(colon + 1);
     if (auto signal = signalByName(name)) {
       events.push_back({*t, {}, true, *signal});
@@ -177,7 +285,7 @@ KeyScriptResult parseKeyScript(const std::string& script) {
     if (action == '+' || action == '-') name.pop_back();
     // "KPPLUS" and "KPMINUS" are names; a lone "+" or "-" key would be ambiguous, so none exists.
     auto key = keyByName(name);
-    if (!key) return fail("pelzo: --keys: unknown key '" + name + "' in '" + item + "'");
+    if (!key) return fail("unknown key '" + name + "' in '" + item + "'");
     if (action == '+' || action == '-') {
       events.push_back({*t, *key, action == '+'});
     } else {
@@ -187,7 +295,7 @@ KeyScriptResult parseKeyScript(const std::string& script) {
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const KeyEvent& a, const KeyEvent& b) { return a.time_ns < b.time_ns; });
-  return KeyScriptResult{std::move(events), {}};
+  return KeyScriptResult{std::move(events), {}, std::move(notes)};
 }
 
 uint64_t MachineInputs::arrival_ns() {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/machine/capture_file.h"
@@ -35,18 +36,35 @@ struct KeyEvent {
   friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
+// A comment line of a script in the form "# NAME: VALUE": what a record says of its run.
+struct ScriptNote {
+  std::string name, value;
+  friend bool operator==(const ScriptNote&, const ScriptNote&) = default;
+};
+
 struct KeyScriptResult {
   std::optional<std::vector<KeyEvent>> events;  // in time order
   std::string error;                            // one line, when events is empty
+  std::vector<ScriptNote> notes;                // in the order of the script
 };
+
+// The note a key record ends with: the virtual time at which its run ended.
+inline constexpr const char* kEndNote = "end";
 
 constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
 
 // Parses "2.5:RIGHT+ 4:RIGHT- 10:ESC": whitespace-separated SECONDS:KEY items, KEY a name
 // with "+" (press), "-" (release) or nothing (press and release), the name of a signal that
 // stops a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT: stop_signals.h), the run's stop by that
-// signal, or CTRL+N, CTRL+P or CTRL+Q, the host's list keys. Names are case-blind.
+// signal, or CTRL+N, CTRL+P or CTRL+Q, the host's list keys. Names are case-blind. A "#" that
+// begins a word begins a comment, to the end of its line; a line "# NAME: VALUE" is a note.
 KeyScriptResult parseKeyScript(const std::string& script);
+// Text from outside for a message or a note, on one line: at most `most` of its bytes, each
+// byte other than printable ASCII as \xNN, and "..." where it was cut.
+std::string escapedExcerpt(std::string_view text, size_t most);
+// A script's time, "12.5" or "12.500000000", in nanoseconds; and back, with nine decimals.
+std::optional<uint64_t> parseScriptTime(std::string_view text);
+std::string formatScriptTime(uint64_t time_ns);
 
 // The scan code of a key name (ESC, F1, LEFT, KPPLUS, A, 7, SPACE, ...), if there is one.
 // Any other key is named by its make code in hex: SC1D, and SCE01D with the E0h prefix.
@@ -135,11 +153,14 @@ class KeyScriptPlayer {
 };
 
 // Writes the keys a person presses during a run, with their virtual times, as a script that
-// --keys=@FILE plays back: one item a line, in a capture file (capture_file.h).
+// --keys=@FILE plays back: one item a line, in a capture file (capture_file.h), after the
+// comment lines `head` (which say what run it is) and before a last note of the run's end.
 class KeyRecorder {
  public:
-  bool open(const std::string& path) { return file_.open(path); }
+  bool open(const std::string& path, const std::string& head = {});
   void record(const KeyEvent& event);
+  // The run ended at this virtual time: the note kEndNote.
+  void end(uint64_t time_ns);
   // Finishes the file and gives it its name; false when it could not be written in full.
   bool close() { return file_.commit(); }
   // Leaves the file unwritten: the name stays as it was.

@@ -74,7 +74,8 @@ bool Captures::open() {
          "\n");
     return false;
   }
-  if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath)) {
+  if (!options_.recordKeysPath.empty() &&
+      !recorder_.open(options_.recordKeysPath, options_.recordHeader)) {
     err_("pelzo: cannot write the key record '" + options_.recordKeysPath + "'" +
          because(recorder_.error()) + "\n");
     wav_.discard();
@@ -125,6 +126,7 @@ void Captures::detach(const pelzo::Program& program) {
   // A run that ends before any sound still leaves a WAV file in the format it asked for.
   wav_.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
   machine_->cpu.setPortObserver(nullptr);
+  recorder_.end(machine_->clock.now_ns());
   shots_->finish();
   failed_ = failed_ || shots_->failed();
   shots_.reset();

@@ -180,6 +180,29 @@ std::optional<std::string> userSettingsFile() {
   return path;
 }
 
+std::optional<std::string> settingsHostFile(const std::string& dosProgramPath) {
+  if (auto settings = userSettingsFile()) return settings;
+  return Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
+}
+
+void readSettingsLines(const std::string& hostPath,
+                       const std::function<void(const std::string&)>& onLine) {
+  struct stat st;
+  std::string error;
+  const int fd = openInput(hostPath, st, error);
+  if (fd < 0) return;
+  // As mapSettingsWithCrLf hands the file over: a short one with its line ends made CR LF.
+  const bool converted = static_cast<uint64_t>(st.st_size) <= kLargestConvertedSettings;
+  pelzo::SettingsLineReader reader;
+  for (bool more = true; more;) {
+    std::string chunk = readUpTo(fd, converted ? kLargestConvertedSettings + 1 : 65536);
+    if (chunk.empty()) break;
+    more = reader.feed(converted ? withCrLfLineEnds(chunk) : chunk, onLine) && !converted;
+  }
+  ::close(fd);
+  reader.finish(onLine);
+}
+
 std::string withCrLfLineEnds(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
@@ -231,9 +254,7 @@ std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& 
   std::vector<std::string> inputs;
   for (const std::vector<std::string>& words : songs)
     if (auto module = moduleHostFile(words, hostNames)) inputs.push_back(*module);
-  auto settings = userSettingsFile();
-  if (!settings) settings = Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
-  if (settings) inputs.push_back(*settings);
+  if (auto settings = settingsHostFile(dosProgramPath)) inputs.push_back(*settings);
   if (auto picture = Dos::resolveOnHost(pelzo::Graphics::pictureFileName(dosProgramPath)))
     inputs.push_back(*picture);
   if (!keysPath.empty()) inputs.push_back(keysPath);

@@ -212,6 +212,7 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       auto script = parseKeyScript(value);
       if (!script.events) return fail(script.error);
       o.keys = std::move(*script.events);
+      o.keysNotes = std::move(script.notes);
     } else if (name == "--shot") {
       auto shot = needValue() ? parseShot(value) : std::nullopt;
       if (!shot)
@@ -260,12 +261,16 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
        "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
        "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
        "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT, SIGTERM,\n"
-       "SIGHUP or SIGQUIT stops the run as that signal would; --keys=@FILE reads\n"
+       "SIGHUP or SIGQUIT stops the run as that signal would; a # that begins\n"
+       "a word begins a comment, to the end of its line; --keys=@FILE reads\n"
        "the script from FILE, a regular file of at most 8 MiB. Keys:"},
       {"--record-keys=FILE",
        "write every key pressed and released during the run, and a stop by a\n"
        "signal, with its virtual time, to FILE as a script that --keys=@FILE\n"
-       "plays back: a headless replay gives the same sound and pictures"},
+       "plays back: a headless replay gives the same sound and pictures. Its\n"
+       "first lines say what decided the run (version, module, switches in\n"
+       "effect, settings file, machine options), its last when it ended; a\n"
+       "replay runs with its own options and says where they differ"},
       {"--shot=SECONDS:FILE.png",
        "save the picture on the screen at that virtual time (for example\n"
        "12.5) as an indexed PNG with the card's 256 colours; repeatable"},

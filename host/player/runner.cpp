@@ -14,6 +14,7 @@
 #include "host/player/captures.h"
 #include "host/player/front_end.h"
 #include "host/player/host_files.h"
+#include "host/player/record_header.h"
 #include "host/player/run_exit_codes.h"
 #include "host/player/song_list.h"
 #include "host/player/status_line.h"
@@ -64,6 +65,7 @@ namespace {
 struct Song {
   const HostOptions& options;
   const std::vector<std::string>& words;
+  const RecordedRun& run;  // what decides its run, as a key record's header says it
   bool last = true;
   std::string place;  // " (3/22)" in a list, for the window's title
 };
@@ -117,10 +119,7 @@ std::unique_ptr<MemoryFile> connectDos(Machine& machine, const Song& song, const
 
 // The time of --limit (a headless run has a limit of its own).
 std::optional<uint64_t> limit_ns(const HostOptions& options) {
-  std::optional<uint32_t> limit = options.limit_s ? options.limit_s
-                                  : options.headless
-                                      ? std::optional<uint32_t>(HostOptions::kHeadlessLimit_s)
-                                      : std::nullopt;
+  const std::optional<uint32_t> limit = options.runLimit_s();
   if (!limit) return std::nullopt;
   return uint64_t{*limit} * 1'000'000'000ull;
 }
@@ -210,6 +209,8 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
   } catch (const EmulationFault& fault) {
     reportFault(io.err, fault);  // the captures are still finished
   }
+  if (auto differs = replayEndDifference(song.options.keysNotes, song.run, machine.clock.now_ns()))
+    io.err(*differs);
   machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
   machine.soundBlaster.setSink(nullptr);
   captures.detach(*program);
@@ -242,13 +243,20 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals signals;
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
-  // With several songs each capture file is numbered after its song.
+  // With several songs each capture file is numbered after its song, and a key record says
+  // what decides the run of its song.
   std::vector<HostOptions> numbered;
-  for (size_t i = 0; i < songs.size(); ++i)
+  std::vector<RecordedRun> runs;
+  for (size_t i = 0; i < songs.size(); ++i) {
     numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
+    runs.push_back(describeRun(options, songs[i]));
+    if (!options.recordKeysPath.empty()) numbered.back().recordHeader = recordHeader(runs.back());
+  }
   const std::vector<std::string> inputs =
       runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
   if (!Captures::apart(numbered, inputs, err)) return kExitHostFailure;
+  // A replay says, before it starts, where its run differs from the record's.
+  for (const std::string& line : replayDifferences(options.keysNotes, runs)) err(line);
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
   const bool list = songs.size() > 1;
@@ -257,7 +265,8 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   for (size_t i = 0; i < songs.size();) {
     const std::string place =
         list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
-    SongEnd end = runSong({numbered[i], songs[i], i + 1 == songs.size(), place}, *front, io);
+    SongEnd end =
+        runSong({numbered[i], songs[i], runs[i], i + 1 == songs.size(), place}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;
