@@ -79,6 +79,39 @@ TEST(KeyScriptTest, CommentsAndNotes) {
   EXPECT_FALSE(glued.events) << "a # inside a word is part of it";
 }
 
+// A UTF-8 byte-order mark at the start, as some editors write one, is skipped; an error quotes
+// a short excerpt of what it found, its bytes outside printable ASCII escaped, whatever came.
+TEST(KeyScriptTest, ByteOrderMarksAndErrorsOnStrangeBytes) {
+  auto marked = parseKeyScript(
+      "\xEF\xBB\xBF"
+      "1:ESC\n");
+  ASSERT_TRUE(marked.events) << marked.error;
+  EXPECT_EQ(marked.events->size(), 2u);
+  const std::string huge(5'000'000, 'X');
+  struct Case {
+    std::string script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"1:ESC \xEF\xBB\xBF"
+       "2:ESC",
+       "line 1: '\\xEF\\xBB\\xBF2:ESC' has no valid time"},
+      {"1:ESC\n\n3:" + huge, "line 3: unknown key 'XXXXXXXX"},
+      {huge, "line 1: 'XXXXXXXX"},
+      {huge + ":ESC", "has no valid time"},
+      {"2:\x1B[31mRED\x7F", "unknown key '\\x1B[31mRED\\x7F' in '2:\\x1B[31mRED\\x7F'"},
+      {"1:\xC3\xA9", "unknown key '\\xC3\\xA9'"},
+  };
+  for (const Case& c : cases) {
+    auto r = parseKeyScript(c.script);
+    ASSERT_FALSE(r.events) << c.says;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_LT(r.error.size(), 160u) << c.says;
+    for (char ch : r.error)
+      EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "printable ASCII only: " << r.error;
+  }
+}
+
 TEST(KeyScriptTest, MalformedScriptsAreOneLineErrors) {
   for (const char* bad : {"ESC", "2.5", "x:ESC", "1:", "1:FOO", "-1:ESC", "1.:ESC", ".5:ESC",
                           "1:ESC*", "1:ESC+-", "99999999:ESC", "1,5:ESC"}) {

@@ -182,6 +182,10 @@ struct Case {
   std::vector<std::string> alongside{};  // the arguments of a second run at the same time
 };
 
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 void makeFifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 }
@@ -229,6 +233,27 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        {},
        2,
        "big': larger than 8388608 bytes\n"},
+      {"a key file that begins with a byte-order mark",
+       [](auto& d) {
+         writeText(d / "marked.txt",
+                   "\xEF\xBB\xBF"
+                   "4:ESC\n");
+       },
+       {"--headless", "--limit=20", "--keys=@marked.txt", "--wav=out.wav", "SONG.MOD"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd& end) {
+         EXPECT_EQ(end.err, "");
+         EXPECT_LT(wavSeconds(read(d / "out.wav")), 3) << "Escape ended the song";
+       }},
+      {"a key file with a name of 5 MB",
+       [](auto& d) { writeText(d / "long.txt", "1:" + std::string(5'000'000, 'X')); },
+       {"--headless", "--keys=@long.txt", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --keys: line 1: unknown key 'XXXX",
+       [](auto&, const ChildEnd& end) { EXPECT_LT(end.err.size(), 160u) << "a short excerpt"; }},
       {"a FIFO with no writer as the module",
        [](auto& d) { makeFifo(d / "PIPE.MOD"); },
        {"--headless", "PIPE.MOD"},

@@ -246,6 +246,14 @@ std::string escapedExcerpt(std::string_view text, size_t most) {
   return text.size() > most ? out + "..." : out;
 }
 
+namespace {
+// A piece of a script in a message: short, escaped and quoted.
+std::string quoted(std::string_view text) {
+  constexpr size_t kExcerpt = 40;
+  return "'" + escapedExcerpt(text, kExcerpt) + "'";
+}
+}  // namespace
+
 std::optional<uint64_t> parseScriptTime(std::string_view text) {
   return parseSeconds(std::string(text));
 }
@@ -259,7 +267,11 @@ std::string formatScriptTime(uint64_t time_ns) {
 }
 
 KeyScriptResult parseKeyScript(const std::string& script) {
-  ScriptText text(script);
+  // A byte-order mark, as some editors begin a UTF-8 file with, is no part of the script.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  std::string_view body = script;
+  if (body.starts_with(kByteOrderMark)) body.remove_prefix(kByteOrderMark.size());
+  ScriptText text(body);
   std::vector<KeyEvent> events;
   std::vector<ScriptNote> notes;
   auto fail = [&](const std::string& why) {
@@ -269,9 +281,9 @@ KeyScriptResult parseKeyScript(const std::string& script) {
   while (auto next = text.next(notes)) {
     const std::string item(*next);
     size_t colon = item.find(':');
-    if (colon == std::string::npos) return fail("'" + item + "' is not SECONDS:KEY");
+    if (colon == std::string::npos) return fail(quoted(item) + " is not SECONDS:KEY");
     auto t = parseSeconds(item.substr(0, colon));
-    if (!t) return fail("'" + item + "' has no valid time in seconds");
+    if (!t) return fail(quoted(item) + " has no valid time in seconds");
     std::string name = item.substr(colon + 1);
     if (auto signal = signalByName(name)) {
       events.push_back({*t, {}, true, *signal});
@@ -285,7 +297,7 @@ KeyScriptResult parseKeyScript(const std::string& script) {
     if (action == '+' || action == '-') name.pop_back();
     // "KPPLUS" and "KPMINUS" are names; a lone "+" or "-" key would be ambiguous, so none exists.
     auto key = keyByName(name);
-    if (!key) return fail("unknown key '" + name + "' in '" + item + "'");
+    if (!key) return fail("unknown key " + quoted(name) + " in " + quoted(item));
     if (action == '+' || action == '-') {
       events.push_back({*t, *key, action == '+'});
     } else {
