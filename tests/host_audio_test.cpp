@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,13 @@
 #include "host/player/host_options.h"
 #include "platform/machine.h"
 #include "tests/support/bounded_run.h"
+
+namespace pc::host {
+// A key event in a failing expectation, as a script writes it.
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+  *out << formatKeyEvent(event);
+}
+}  // namespace pc::host
 
 namespace {
 
@@ -57,6 +65,49 @@ TEST(KeyScriptTest, ParsesTimesKeysAndActions) {
                            "ENTER", "LSHIFT", "RSHIFT", "F1",      "F10",   "HOME", "UP", "DOWN",
                            "LEFT",  "RIGHT",  "KPPLUS", "KPMINUS", "SPACE", "Z",    "0"})
     EXPECT_TRUE(pc::host::keyByName(name)) << name;
+}
+
+// A script keeps a tap as one item and makes its release as it is read: events at the same time
+// still come in the order of the script (a tap's release before a later item), as they did
+// when every tap was two events put in order at once, and every kind of event reads back as it
+// was written.
+TEST(KeyScriptTest, EventsComeInTheOrderOfTheScript) {
+  const pc::ScanKey a = *pc::host::keyByName("A"), b = *pc::host::keyByName("B");
+  struct Case {
+    const char* script;
+    std::vector<KeyEvent> events;
+  };
+  const Case cases[] = {
+      {"1:A 1.05:B",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, a, false},
+        {1'050'000'000, b, true},
+        {1'100'000'000, b, false}}},
+      {"1.05:B 1:A",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, b, true},
+        {1'050'000'000, a, false},
+        {1'100'000'000, b, false}}},
+      {"2:B- 1:A 2:B+",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, a, false},
+        {2'000'000'000, b, false},
+        {2'000'000'000, b, true}}},
+  };
+  for (const Case& c : cases) {
+    auto r = parseKeyScript(c.script);
+    ASSERT_TRUE(r.events) << r.error;
+    EXPECT_EQ(r.events->events(), c.events) << c.script;
+    EXPECT_EQ(r.events->size(), c.events.size()) << c.script;
+  }
+  const std::vector<KeyEvent> kinds = {
+      {0, {0x7F, true}, true},
+      {1, {0x4D, true}, false},
+      {2, {}, true, SIGQUIT},
+      {3, {}, true, 0, pc::host::HostCommand::kPrevious},
+      {1'000'000'999'999'999, {0x01, false}, false},
+  };
+  EXPECT_EQ(pc::host::KeyScript(kinds).events(), kinds);
 }
 
 // A "#" that begins a word begins a comment, to the end of its line; a comment line of the

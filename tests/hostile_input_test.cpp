@@ -420,29 +420,55 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
 }
 
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory does not fit such limits
+constexpr rlim_t kMiB = rlim_t{1} << 20;
+constexpr rlim_t kLimitStep = 256u << 10;
+
+ChildEnd runWithin(const fs::path& dir, const std::vector<std::string>& args, rlim_t limit) {
+  ChildSetup setup;
+  setup.memory_bytes = limit;
+  return finish(startPelzo(dir, args, setup));
+}
+
+// The smallest address space (ulimit -v), to a step, under which a run gets through. How much
+// the shared libraries take varies, so limits are found rather than given.
+rlim_t smallestAddressSpace(const fs::path& dir, const std::vector<std::string>& args) {
+  rlim_t low = 16 * kMiB, high = 4096 * kMiB;
+  while (high - low > kLimitStep) {
+    const rlim_t mid = (low + high) / 2;
+    (runWithin(dir, args, mid).code == 0 ? high : low) = mid;
+  }
+  return high;
+}
+
 // Out of memory (ulimit -v): one line and exit 1, whatever the run was doing when memory ran
-// out. Where that happens depends on how much the shared libraries take, so the limit is found
-// here: from the smallest under which the run gets through, a little less each time until it
-// does not.
+// out: from the smallest limit under which the run gets through, a little less each time until
+// it does not.
 TEST_F(HostileInputTest, RunningOutOfMemoryEndsWithOneLine) {
   const std::vector<std::string> args = {"--headless", "SONG.MOD"};
-  auto runWithin = [&](rlim_t limit) {
-    ChildSetup setup;
-    setup.memory_bytes = limit;
-    return finish(startPelzo(dir, args, setup));
-  };
-  rlim_t low = rlim_t{16} << 20, high = rlim_t{4096} << 20;
-  while (high - low > (256u << 10)) {
-    const rlim_t mid = (low + high) / 2;
-    (runWithin(mid).code == 0 ? high : low) = mid;
-  }
+  const rlim_t high = smallestAddressSpace(dir, args);
   ChildEnd end;
-  for (rlim_t limit = high; limit > high - (8u << 20); limit -= 256u << 10) {
-    end = runWithin(limit);
+  for (rlim_t limit = high; limit > high - 8 * kMiB; limit -= kLimitStep) {
+    end = runWithin(dir, args, limit);
     if (end.code != 0) break;
   }
   EXPECT_EQ(end.code, 1) << end.err;
   EXPECT_EQ(end.err, "pelzo: not enough memory\n");
+}
+
+// 8 MiB of taps ("2:1", each a press and a release) play in an address space four times the
+// file's size above what the same run takes without them.
+TEST_F(HostileInputTest, AKeyFileTakesAFewTimesItsSizeInMemory) {
+  std::string taps;
+  while (taps.size() < 8 * kMiB) taps += "2:1\n";
+  writeText(dir / "taps.txt", taps);
+  const std::vector<std::string> plain = {"--headless", "--limit=3", "--wav=out.wav", "SONG.MOD"};
+  std::vector<std::string> keyed = plain;
+  keyed.insert(keyed.begin() + 1, "--keys=@taps.txt");
+  const ChildEnd end = runWithin(dir, keyed, smallestAddressSpace(dir, plain) + 4 * taps.size());
+  EXPECT_EQ(end.code, 0) << end.err;
+  const std::string wav = read(dir / "out.wav");
+  expectWholeWav(wav);
+  EXPECT_GT(wavSeconds(wav), 0.5);
 }
 #endif
 

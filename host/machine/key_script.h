@@ -42,16 +42,68 @@ struct ScriptNote {
   friend bool operator==(const ScriptNote&, const ScriptNote&) = default;
 };
 
+constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
+
+// A script's events in time order, kept in eight bytes an item (a tap is one item, its release
+// made when it is read) and shared by the copies: a long record costs a few times its file's
+// size, once, however many songs play it.
+class KeyScript {
+ public:
+  // The latest time an event keeps (about 13 days, past any a script can give); a later one is
+  // kept as this.
+  static constexpr uint64_t kLatest_ns = (uint64_t{1} << 50) - 1;
+
+  KeyScript() = default;
+  // The events, put in time order; events at the same time keep their order.
+  KeyScript(const std::vector<KeyEvent>& events);  // NOLINT(google-explicit-constructor)
+  // The number of events, a tap's press and release two.
+  size_t size() const { return events_; }
+  bool empty() const { return events_ == 0; }
+  KeyEvent front() const { return *Reader(*this).next(); }
+  std::vector<KeyEvent> events() const;
+  friend bool operator==(const KeyScript& a, const KeyScript& b);
+
+  // Makes a script an item at a time, in room for `most` items taken at once.
+  class Builder {
+   public:
+    explicit Builder(size_t most) { packed_.reserve(most); }
+    void add(const KeyEvent& event) { packed_.push_back(pack(event)); }
+    // A key pressed at `time_ns` and released kTapLength_ns later.
+    void addTap(uint64_t time_ns, ScanKey key);
+    KeyScript done();
+
+   private:
+    std::vector<uint64_t> packed_;
+  };
+
+  // The events one after another, in time order; at the same time a tap's release comes before
+  // the next item, as it came before it in the script.
+  class Reader {
+   public:
+    explicit Reader(const KeyScript& script) : script_(script) {}
+    std::optional<KeyEvent> next();
+
+   private:
+    const KeyScript& script_;
+    size_t item_ = 0;     // the next item
+    size_t release_ = 0;  // the first tap whose release has not been read
+  };
+
+ private:
+  explicit KeyScript(std::vector<uint64_t> packed);
+  static uint64_t pack(const KeyEvent& event);
+  std::shared_ptr<const std::vector<uint64_t>> packed_;
+  size_t events_ = 0;
+};
+
 struct KeyScriptResult {
-  std::optional<std::vector<KeyEvent>> events;  // in time order
-  std::string error;                            // one line, when events is empty
-  std::vector<ScriptNote> notes;                // in the order of the script
+  std::optional<KeyScript> events;  // in time order
+  std::string error;                // one line, when events is empty
+  std::vector<ScriptNote> notes;    // in the order of the script
 };
 
 // The note a key record ends with: the virtual time at which its run ended.
 inline constexpr const char* kEndNote = "end";
-
-constexpr uint64_t kTapLength_ns = 50'000'000;  // a bare key name: press, release 50 ms later
 
 // Parses "2.5:RIGHT+ 4:RIGHT- 10:ESC": whitespace-separated SECONDS:KEY items, KEY a name
 // with "+" (press), "-" (release) or nothing (press and release), the name of a signal that
@@ -128,25 +180,29 @@ class MachineInputs {
   uint64_t closedFrom_ns_ = UINT64_MAX;
 };
 
-// Plays a script through a machine's inputs at its virtual times. With an auto-Enter delay, a
-// program that waits for a key at the BIOS once the script is used up gets Enter that long
-// after the wait began: a run without a window (a virtual second) or a song that is not the
-// last of a list (three seconds) so ends its wait by itself.
+// Plays a script through a machine's inputs at its virtual times, one event at a time: each is
+// scheduled when the one before it acts, so a long script holds no clock events ahead of its
+// time. With an auto-Enter delay, a program that waits for a key at the BIOS once the script is
+// used up gets Enter that long after the wait began: a run without a window (a virtual second)
+// or a song that is not the last of a list (three seconds) so ends its wait by itself.
 class KeyScriptPlayer {
  public:
   static constexpr uint64_t kAutoEnterDelay_ns = 1'000'000'000;
-  KeyScriptPlayer(MachineInputs& inputs, Machine& machine, std::vector<KeyEvent> events,
+  KeyScriptPlayer(MachineInputs& inputs, Machine& machine, KeyScript script,
                   std::optional<uint64_t> autoEnterDelay_ns);
   // With inputs of its own, which record nothing.
-  KeyScriptPlayer(Machine& machine, std::vector<KeyEvent> events, bool autoEnter);
+  KeyScriptPlayer(Machine& machine, KeyScript script, bool autoEnter);
   size_t eventsLeft() const { return left_; }
 
  private:
-  void start(std::vector<KeyEvent> events, std::optional<uint64_t> autoEnterDelay_ns);
+  void start(std::optional<uint64_t> autoEnterDelay_ns);
+  void scheduleNext();
   void keyWait();
   std::unique_ptr<MachineInputs> ownInputs_;
   MachineInputs& inputs_;
   Machine& machine_;
+  KeyScript script_;
+  KeyScript::Reader reader_{script_};
   size_t left_ = 0;
   uint64_t autoEnterDelay_ns_ = kAutoEnterDelay_ns;
   bool enterPending_ = false;

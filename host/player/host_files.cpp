@@ -53,9 +53,10 @@ int openInput(const std::string& path, struct stat& st, std::string& error) {
   return fd;
 }
 
-// Up to `count` bytes from the start of an open file.
-std::string readUpTo(int fd, uint64_t count) {
+// Up to `count` bytes from the start of an open file, in room for `expected` taken at once.
+std::string readUpTo(int fd, uint64_t count, uint64_t expected = 0) {
   std::string bytes;
+  bytes.reserve(std::min(count, expected));
   char buffer[65536];
   while (bytes.size() < count) {
     const ssize_t n = ::read(fd, buffer, std::min<uint64_t>(sizeof buffer, count - bytes.size()));
@@ -130,7 +131,7 @@ InputFile readInputFile(const std::string& path, uint64_t maxBytes) {
   const int fd = openInput(path, st, file.error);
   if (fd < 0) return file;
   // One byte more than allowed tells a file that has grown past its size.
-  std::string bytes = readUpTo(fd, maxBytes + 1);
+  std::string bytes = readUpTo(fd, maxBytes + 1, static_cast<uint64_t>(st.st_size) + 1);
   ::close(fd);
   if (bytes.size() > maxBytes)
     file.error = "larger than " + std::to_string(maxBytes) + " bytes";

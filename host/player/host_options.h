@@ -29,7 +29,7 @@ struct HostOptions {
   SoundBlasterConfig soundBlaster;        // --sb
   std::string wavPath;                    // --wav
   std::string tracePath;                  // --trace
-  std::vector<KeyEvent> keys;             // --keys, in time order
+  KeyScript keys;                         // --keys, in time order
   std::string keysPath;                   // --keys=@FILE: the file the script came from
   std::vector<ScriptNote> keysNotes;      // --keys: the notes of its comment lines
   static constexpr uint64_t kLargestKeyFile = 8u << 20;
