@@ -470,6 +470,38 @@ TEST_F(HostileInputTest, AKeyFileTakesAFewTimesItsSizeInMemory) {
   expectWholeWav(wav);
   EXPECT_GT(wavSeconds(wav), 0.5);
 }
+
+// A key file of 4 MB of taps plays in 60 MiB above what the same run takes without it; with
+// less, the run either plays or, when memory runs out, ends with one line and exit 1, never an
+// abort, its capture whole or not begun and no temporary file left.
+TEST_F(HostileInputTest, AKeyFileThatDoesNotFitEndsWithOneLine) {
+  std::string taps;
+  while (taps.size() < 4'000'000) taps += "2:1\n";
+  writeText(dir / "taps.txt", taps);
+  const std::vector<std::string> plain = {"--headless", "--limit=3", "--wav=out.wav", "SONG.MOD"};
+  std::vector<std::string> keyed = plain;
+  keyed.insert(keyed.begin() + 1, "--keys=@taps.txt");
+  const rlim_t base = smallestAddressSpace(dir, plain);
+  bool ranOut = false;
+  for (rlim_t above : {60 * kMiB, 8 * kMiB, 4 * kMiB, 0 * kMiB}) {
+    SCOPED_TRACE(std::to_string(above / kMiB) + " MiB above");
+    fs::remove(dir / "out.wav");
+    const ChildEnd end = runWithin(dir, keyed, base + above);
+    if (above == 60 * kMiB) {
+      EXPECT_EQ(end.code, 0) << end.err;
+    }
+    ASSERT_TRUE(end.code == 0 || end.code == 1) << end.code << " " << end.err;
+    if (end.code == 1) {
+      ranOut = true;
+      EXPECT_EQ(end.err, "pelzo: not enough memory\n");
+    }
+    if (fs::exists(dir / "out.wav")) expectWholeWav(read(dir / "out.wav"));
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
+          << "left behind: " << entry.path();
+  }
+  EXPECT_TRUE(ranOut) << "memory ran out at the smallest limit";
+}
 #endif
 
 // A capture takes its name only at the end: until then, and when it is given up, the name holds
