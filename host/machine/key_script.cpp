@@ -181,11 +181,11 @@ std::string_view trimmed(std::string_view text) {
 
 // "NAME: VALUE" after a line's "#": a name of letters, digits, blanks and dashes.
 std::optional<ScriptNote> noteOf(std::string_view comment) {
-  constexpr size_t kLongestName = 32;
+  constexpr size_t kLongestNoteName = 32;
   const size_t colon = comment.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
   const std::string_view name = trimmed(comment.substr(0, colon));
-  if (name.empty() || name.size() > kLongestName) return std::nullopt;
+  if (name.empty() || name.size() > kLongestNoteName) return std::nullopt;
   for (char c : name)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != ' ' && c != '-') return std::nullopt;
   return ScriptNote{std::string(name), std::string(trimmed(comment.substr(colon + 1)))};

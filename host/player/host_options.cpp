@@ -121,6 +121,114 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
   return out;
 }
 
+namespace {
+// One "--NAME=VALUE" word, or "--NAME".
+struct OptionWord {
+  std::string name, value;
+  bool hasValue = false;
+};
+
+OptionWord optionWord(const std::string& arg) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return {arg, {}, false};
+  return {arg.substr(0, eq), arg.substr(eq + 1), true};
+}
+
+// --keys: the script, or the file it is in after "@".
+std::string readKeysOption(std::string value, HostOptions& o) {
+  if (value.rfind('@', 0) == 0) {
+    o.keysPath = value.substr(1);
+    InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
+    if (o.keysPath.empty() || !file.bytes)
+      return "pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
+             (file.error.empty() ? "" : ": " + file.error);
+    value = std::move(*file.bytes);
+  }
+  KeyScriptResult script = parseKeyScript(value);
+  if (!script.events) return script.error;
+  o.keys = std::move(*script.events);
+  o.keysNotes = std::move(script.notes);
+  return {};
+}
+
+// The options of the machine and the run: true when the word is one of them, with `error` set
+// when its value is refused.
+bool setMachineOption(const OptionWord& w, HostOptions& o, std::string& error) {
+  // The options that take no value.
+  constexpr std::pair<const char*, bool HostOptions::*> kFlags[] = {
+      {"--help", &HostOptions::help},
+      {"--version", &HostOptions::version},
+      {"--headless", &HostOptions::headless},
+      {"--no-window", &HostOptions::noWindow},
+      {"--audio-report", &HostOptions::audioReport}};
+  const std::string& value = w.value;
+  for (const auto& [name, flag] : kFlags)
+    if (w.name == name && !w.hasValue) return o.*flag = true;
+  if (w.name == "--rtc") {
+    auto t = w.hasValue ? parseTimeOfDay(value) : std::nullopt;
+    if (!t) error = "pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'";
+    if (t) o.rtc_s = t;
+  } else if (w.name == "--limit") {
+    auto seconds = w.hasValue ? parseNumber(value, 1, 86400) : std::nullopt;
+    if (!seconds) error = "pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'";
+    if (seconds) o.limit_s = seconds;
+  } else if (w.name == "--conv") {
+    auto kb = w.hasValue ? parseNumber(value, 16, 624) : std::nullopt;
+    if (!kb) error = "pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'";
+    o.conventionalKb = kb.value_or(o.conventionalKb);
+  } else if (w.name == "--xms") {
+    if (value != "on" && value != "off")
+      error = "pelzo: --xms wants on or off, not '" + value + "'";
+    o.xms = value == "on";
+  } else if (w.name == "--umb") {
+    auto kb = w.hasValue ? parseNumber(value, 0, 160) : std::nullopt;
+    if (!kb) error = "pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'";
+    o.umbKb = kb.value_or(o.umbKb);
+  } else if (w.name == "--sb") {
+    auto card = w.hasValue ? parseCard(value) : std::nullopt;
+    if (!card)
+      error = "pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value + "'";
+    o.soundBlaster = card.value_or(o.soundBlaster);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The options of the run's inputs and captures, as setMachineOption.
+bool setCaptureOption(const OptionWord& w, HostOptions& o, std::string& error) {
+  const std::string& value = w.value;
+  if (w.name == "--wav" || w.name == "--trace" || w.name == "--record-keys") {
+    if (value.empty()) error = "pelzo: " + w.name + " wants a file name";
+    (w.name == "--wav" ? o.wavPath : w.name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
+  } else if (w.name == "--video") {
+    if (value.empty())
+      error = "pelzo: --video wants a file name";
+    else if (!videoKindOf(value))
+      error = "pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value + "'";
+    o.videoPath = value;
+    o.headless = true;
+  } else if (w.name == "--video-size") {
+    auto size = w.hasValue ? parseVideoSize(value) : std::nullopt;
+    if (!size)
+      error = "pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value + "'";
+    o.videoSize = size.value_or(o.videoSize);
+  } else if (w.name == "--keys") {
+    error = w.hasValue ? readKeysOption(value, o)
+                       : "pelzo: --keys wants a script, for example --keys='2.5:ESC'";
+  } else if (w.name == "--shot") {
+    auto shot = w.hasValue ? parseShot(value) : std::nullopt;
+    if (!shot)
+      error = "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
+              value + "'";
+    if (shot) o.shots.push_back(*shot);
+  } else {
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 ParseResult parseHostOptions(const std::vector<std::string>& args,
                              bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
@@ -138,91 +246,11 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
       o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
       continue;
     }
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    auto needValue = [&]() { return hasValue; };
-    if (name == "--help" && !hasValue) {
-      o.help = true;
-    } else if (name == "--version" && !hasValue) {
-      o.version = true;
-    } else if (name == "--headless" && !hasValue) {
-      o.headless = true;
-    } else if (name == "--no-window" && !hasValue) {
-      o.noWindow = true;
-    } else if (name == "--audio-report" && !hasValue) {
-      o.audioReport = true;
-    } else if (name == "--rtc") {
-      auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
-      if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
-      o.rtc_s = *t;
-    } else if (name == "--limit") {
-      auto seconds = needValue() ? parseNumber(value, 1, 86400) : std::nullopt;
-      if (!seconds)
-        return fail("pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'");
-      o.limit_s = *seconds;
-    } else if (name == "--conv") {
-      auto kb = needValue() ? parseNumber(value, 16, 624) : std::nullopt;
-      if (!kb) return fail("pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'");
-      o.conventionalKb = *kb;
-    } else if (name == "--xms") {
-      if (value != "on" && value != "off")
-        return fail("pelzo: --xms wants on or off, not '" + value + "'");
-      o.xms = value == "on";
-    } else if (name == "--umb") {
-      auto kb = needValue() ? parseNumber(value, 0, 160) : std::nullopt;
-      if (!kb) return fail("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
-      o.umbKb = *kb;
-    } else if (name == "--sb") {
-      auto card = needValue() ? parseCard(value) : std::nullopt;
-      if (!card)
-        return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
-                    "'");
-      o.soundBlaster = *card;
-    } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
-      if (value.empty()) return fail("pelzo: " + name + " wants a file name");
-      (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
-    } else if (name == "--video") {
-      if (value.empty()) return fail("pelzo: --video wants a file name");
-      if (!videoKindOf(value))
-        return fail("pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value +
-                    "'");
-      o.videoPath = value;
-      o.headless = true;
-    } else if (name == "--video-size") {
-      auto size = needValue() ? parseVideoSize(value) : std::nullopt;
-      if (!size)
-        return fail("pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value +
-                    "'");
-      o.videoSize = *size;
-    } else if (name == "--keys") {
-      if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
-      if (value.rfind('@', 0) == 0) {
-        o.keysPath = value.substr(1);
-        InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
-        if (o.keysPath.empty() || !file.bytes)
-          return fail("pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
-                      (file.error.empty() ? "" : ": " + file.error));
-        value = std::move(*file.bytes);
-      }
-      auto script = parseKeyScript(value);
-      if (!script.events) return fail(script.error);
-      o.keys = std::move(*script.events);
-      o.keysNotes = std::move(script.notes);
-    } else if (name == "--shot") {
-      auto shot = needValue() ? parseShot(value) : std::nullopt;
-      if (!shot)
-        return fail(
-            "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
-            value + "'");
-      o.shots.push_back(*shot);
-    } else {
+    const OptionWord word = optionWord(arg);
+    std::string error;
+    if (!setMachineOption(word, o, error) && !setCaptureOption(word, o, error))
       return fail("pelzo: unknown option '" + arg + "' (pelzo --help lists the options)");
-    }
+    if (!error.empty()) return fail(error);
   }
   return ParseResult{o, {}};
 }
