@@ -59,7 +59,7 @@ class KeyScript {
   // The number of events, a tap's press and release two.
   size_t size() const { return events_; }
   bool empty() const { return events_ == 0; }
-  KeyEvent front() const { return *Reader(*this).next(); }
+  KeyEvent front() const { return *Reader(*this).next(); }  // of a script that is not empty
   std::vector<KeyEvent> events() const;
   friend bool operator==(const KeyScript& a, const KeyScript& b);
 

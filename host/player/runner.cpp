@@ -247,9 +247,10 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   // what decides the run of its song.
   std::vector<HostOptions> numbered;
   std::vector<RecordedRun> runs;
+  const bool records = !options.recordKeysPath.empty() || !options.keysNotes.empty();
   for (size_t i = 0; i < songs.size(); ++i) {
     numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
-    runs.push_back(describeRun(options, songs[i]));
+    runs.push_back(records ? describeRun(options, songs[i]) : RecordedRun{});
     if (!options.recordKeysPath.empty()) numbered.back().recordHeader = recordHeader(runs.back());
   }
   const std::vector<std::string> inputs =
