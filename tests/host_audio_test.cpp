@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,13 @@
 #include "host/player/host_options.h"
 #include "platform/machine.h"
 #include "tests/support/bounded_run.h"
+
+namespace pc::host {
+// A key event in a failing expectation, as a script writes it.
+void PrintTo(const KeyEvent& event, std::ostream* out) {
+  *out << formatKeyEvent(event);
+}
+}  // namespace pc::host
 
 namespace {
 
@@ -59,6 +67,102 @@ TEST(KeyScriptTest, ParsesTimesKeysAndActions) {
                            "ENTER", "LSHIFT", "RSHIFT", "F1",      "F10",   "HOME", "UP", "DOWN",
                            "LEFT",  "RIGHT",  "KPPLUS", "KPMINUS", "SPACE", "Z",    "0"})
     EXPECT_TRUE(pc::host::keyByName(name)) << name;
+}
+
+// A script keeps a tap as one item and makes its release as it is read: events at the same time
+// still come in the order of the script (a tap's release before a later item), as they did
+// when every tap was two events put in order at once, and every kind of event reads back as it
+// was written.
+TEST(KeyScriptTest, EventsComeInTheOrderOfTheScript) {
+  const pc::ScanKey a = *pc::host::keyByName("A"), b = *pc::host::keyByName("B");
+  struct Case {
+    const char* script;
+    std::vector<KeyEvent> events;
+  };
+  const Case cases[] = {
+      {"1:A 1.05:B",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, a, false},
+        {1'050'000'000, b, true},
+        {1'100'000'000, b, false}}},
+      {"1.05:B 1:A",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, b, true},
+        {1'050'000'000, a, false},
+        {1'100'000'000, b, false}}},
+      {"2:B- 1:A 2:B+",
+       {{1'000'000'000, a, true},
+        {1'050'000'000, a, false},
+        {2'000'000'000, b, false},
+        {2'000'000'000, b, true}}},
+  };
+  for (const Case& c : cases) {
+    auto r = parseKeyScript(c.script);
+    ASSERT_TRUE(r.events) << r.error;
+    EXPECT_EQ(r.events->events(), c.events) << c.script;
+    EXPECT_EQ(r.events->size(), c.events.size()) << c.script;
+  }
+  const std::vector<KeyEvent> kinds = {
+      {0, {0x7F, true}, true},
+      {1, {0x4D, true}, false},
+      {2, {}, true, SIGQUIT},
+      {3, {}, true, 0, pc::host::HostCommand::kPrevious},
+      {1'000'000'999'999'999, {0x01, false}, false},
+  };
+  EXPECT_EQ(pc::host::KeyScript(kinds).events(), kinds);
+}
+
+// A "#" that begins a word begins a comment, to the end of its line; a comment line of the
+// form "# NAME: VALUE" is a note, which a record's header is made of.
+TEST(KeyScriptTest, CommentsAndNotes) {
+  auto r = parseKeyScript(
+      "# A record.\n# version: 1.2\n  #  settings file :  /S /L  \r\n1:ESC+ # pressed: here\n"
+      "#no-colon\n# a:b: c\n2:ESC- #3:ESC\n# end: 2.5");
+  ASSERT_TRUE(r.events) << r.error;
+  pc::ScanKey esc{0x01, false};
+  EXPECT_EQ(*r.events,
+            (std::vector<KeyEvent>{{1'000'000'000, esc, true}, {2'000'000'000, esc, false}}));
+  using Note = pc::host::ScriptNote;
+  EXPECT_EQ(r.notes,
+            (std::vector<Note>{
+                {"version", "1.2"}, {"settings file", "/S /L"}, {"a", "b: c"}, {"end", "2.5"}}));
+  EXPECT_TRUE(parseKeyScript("1:ESC # 2:ESC").events->size() == 2)
+      << "a comment in a --keys script";
+  auto glued = parseKeyScript("1:ESC#");
+  EXPECT_FALSE(glued.events) << "a # inside a word is part of it";
+}
+
+// A UTF-8 byte-order mark at the start, as some editors write one, is skipped; an error quotes
+// a short excerpt of what it found, its bytes outside printable ASCII escaped, whatever came.
+TEST(KeyScriptTest, ByteOrderMarksAndErrorsOnStrangeBytes) {
+  auto marked = parseKeyScript(
+      "\xEF\xBB\xBF"
+      "1:ESC\n");
+  ASSERT_TRUE(marked.events) << marked.error;
+  EXPECT_EQ(marked.events->size(), 2u);
+  const std::string huge(5'000'000, 'X');
+  struct Case {
+    std::string script;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"1:ESC \xEF\xBB\xBF"
+       "2:ESC",
+       "line 1: '\\xEF\\xBB\\xBF2:ESC' has no valid time"},
+      {"1:ESC\n\n3:" + huge, "line 3: unknown key 'XXXXXXXX"},
+      {huge, "line 1: 'XXXXXXXX"},
+      {huge + ":ESC", "has no valid time"},
+      {"2:\x1B[31mRED\x7F", "unknown key '\\x1B[31mRED\\x7F' in '2:\\x1B[31mRED\\x7F'"},
+      {"1:\xC3\xA9", "unknown key '\\xC3\\xA9'"},
+  };
+  for (const Case& c : cases) {
+    auto r = parseKeyScript(c.script);
+    ASSERT_FALSE(r.events) << c.says;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_LT(r.error.size(), 160u) << c.says;
+    for (char ch : r.error)
+      EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << "printable ASCII only: " << r.error;
+  }
 }
 
 TEST(KeyScriptTest, MalformedScriptsAreOneLineErrors) {

@@ -186,6 +186,10 @@ struct Case {
   std::vector<std::string> alongside{};  // the arguments of a second run at the same time
 };
 
+void writeText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 void makeFifo(const fs::path& path) {
   ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
 }
@@ -272,6 +276,27 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        {},
        2,
        "big': larger than 8388608 bytes\n"},
+      {"a key file that begins with a byte-order mark",
+       [](auto& d) {
+         writeText(d / "marked.txt",
+                   "\xEF\xBB\xBF"
+                   "4:ESC\n");
+       },
+       {"--headless", "--limit=20", "--keys=@marked.txt", "--wav=out.wav", "SONG.MOD"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd& end) {
+         EXPECT_EQ(end.err, "");
+         EXPECT_LT(wavSeconds(read(d / "out.wav")), 3) << "Escape ended the song";
+       }},
+      {"a key file with a name of 5 MB",
+       [](auto& d) { writeText(d / "long.txt", "1:" + std::string(5'000'000, 'X')); },
+       {"--headless", "--keys=@long.txt", "SONG.MOD"},
+       {},
+       2,
+       "pelzo: --keys: line 1: unknown key 'XXXX",
+       [](auto&, const ChildEnd& end) { EXPECT_LT(end.err.size(), 160u) << "a short excerpt"; }},
       {"a FIFO with no writer as the module",
        [](auto& d) { makeFifo(d / "PIPE.MOD"); },
        {"--headless", "PIPE.MOD"},
@@ -582,29 +607,87 @@ TEST_F(HostileInputTest, AKilledRunLeavesTheOldFileAndTheNextRunItsTemporary) {
 }
 
 #ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory does not fit such limits
+constexpr rlim_t kMiB = rlim_t{1} << 20;
+constexpr rlim_t kLimitStep = 256u << 10;
+
+ChildEnd runWithin(const fs::path& dir, const std::vector<std::string>& args, rlim_t limit) {
+  ChildSetup setup;
+  setup.memory_bytes = limit;
+  return finish(startPelzo(dir, args, setup));
+}
+
+// The smallest address space (ulimit -v), to a step, under which a run gets through. How much
+// the shared libraries take varies, so limits are found rather than given.
+rlim_t smallestAddressSpace(const fs::path& dir, const std::vector<std::string>& args) {
+  rlim_t low = 16 * kMiB, high = 4096 * kMiB;
+  while (high - low > kLimitStep) {
+    const rlim_t mid = (low + high) / 2;
+    (runWithin(dir, args, mid).code == 0 ? high : low) = mid;
+  }
+  return high;
+}
+
 // Out of memory (ulimit -v): one line and exit 1, whatever the run was doing when memory ran
-// out. Where that happens depends on how much the shared libraries take, so the limit is found
-// here: from the smallest under which the run gets through, a little less each time until it
-// does not.
+// out: from the smallest limit under which the run gets through, a little less each time until
+// it does not.
 TEST_F(HostileInputTest, RunningOutOfMemoryEndsWithOneLine) {
   const std::vector<std::string> args = {"--headless", "SONG.MOD"};
-  auto runWithin = [&](rlim_t limit) {
-    ChildSetup setup;
-    setup.memory_bytes = limit;
-    return finish(startPelzo(dir, args, setup));
-  };
-  rlim_t low = rlim_t{16} << 20, high = rlim_t{4096} << 20;
-  while (high - low > (256u << 10)) {
-    const rlim_t mid = (low + high) / 2;
-    (runWithin(mid).code == 0 ? high : low) = mid;
-  }
+  const rlim_t high = smallestAddressSpace(dir, args);
   ChildEnd end;
-  for (rlim_t limit = high; limit > high - (8u << 20); limit -= 256u << 10) {
-    end = runWithin(limit);
+  for (rlim_t limit = high; limit > high - 8 * kMiB; limit -= kLimitStep) {
+    end = runWithin(dir, args, limit);
     if (end.code != 0) break;
   }
   EXPECT_EQ(end.code, 1) << end.err;
   EXPECT_EQ(end.err, "pelzo: not enough memory\n");
+}
+
+// 8 MiB of taps ("2:1", each a press and a release) play in an address space four times the
+// file's size above what the same run takes without them.
+TEST_F(HostileInputTest, AKeyFileTakesAFewTimesItsSizeInMemory) {
+  std::string taps;
+  while (taps.size() < 8 * kMiB) taps += "2:1\n";
+  writeText(dir / "taps.txt", taps);
+  const std::vector<std::string> plain = {"--headless", "--limit=3", "--wav=out.wav", "SONG.MOD"};
+  std::vector<std::string> keyed = plain;
+  keyed.insert(keyed.begin() + 1, "--keys=@taps.txt");
+  const ChildEnd end = runWithin(dir, keyed, smallestAddressSpace(dir, plain) + 4 * taps.size());
+  EXPECT_EQ(end.code, 0) << end.err;
+  const std::string wav = read(dir / "out.wav");
+  expectWholeWav(wav);
+  EXPECT_GT(wavSeconds(wav), 0.5);
+}
+
+// A key file of 4 MB of taps plays in 60 MiB above what the same run takes without it; with
+// less, the run either plays or, when memory runs out, ends with one line and exit 1, never an
+// abort, its capture whole or not begun and no temporary file left.
+TEST_F(HostileInputTest, AKeyFileThatDoesNotFitEndsWithOneLine) {
+  std::string taps;
+  while (taps.size() < 4'000'000) taps += "2:1\n";
+  writeText(dir / "taps.txt", taps);
+  const std::vector<std::string> plain = {"--headless", "--limit=3", "--wav=out.wav", "SONG.MOD"};
+  std::vector<std::string> keyed = plain;
+  keyed.insert(keyed.begin() + 1, "--keys=@taps.txt");
+  const rlim_t base = smallestAddressSpace(dir, plain);
+  bool ranOut = false;
+  for (rlim_t above : {60 * kMiB, 8 * kMiB, 4 * kMiB, 0 * kMiB}) {
+    SCOPED_TRACE(std::to_string(above / kMiB) + " MiB above");
+    fs::remove(dir / "out.wav");
+    const ChildEnd end = runWithin(dir, keyed, base + above);
+    if (above == 60 * kMiB) {
+      EXPECT_EQ(end.code, 0) << end.err;
+    }
+    ASSERT_TRUE(end.code == 0 || end.code == 1) << end.code << " " << end.err;
+    if (end.code == 1) {
+      ranOut = true;
+      EXPECT_EQ(end.err, "pelzo: not enough memory\n");
+    }
+    if (fs::exists(dir / "out.wav")) expectWholeWav(read(dir / "out.wav"));
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
+          << "left behind: " << entry.path();
+  }
+  EXPECT_TRUE(ranOut) << "memory ran out at the smallest limit";
 }
 #endif
 

@@ -77,8 +77,9 @@ class RealTimeReplayTest : public TempDirTest {
             "--shot=6.6:" + path(tag + "-b.png")};
   }
   int run(std::vector<std::string> args, int terminalFd = 0,
-          const std::function<void(pc::Machine&)>& setUp = nullptr) {
-    args.push_back(path("SESSION.MOD"));
+          const std::function<void(pc::Machine&)>& setUp = nullptr,
+          const std::vector<std::string>& songs = {"SESSION.MOD"}) {
+    for (const std::string& song : songs) args.push_back(path(song));
     auto parsed = pc::host::parseHostOptions(args);
     EXPECT_TRUE(parsed.options) << parsed.error;
     parsed.options->terminalFd = terminalFd;
@@ -94,6 +95,7 @@ class RealTimeReplayTest : public TempDirTest {
     std::vector<std::string> args = captures("replay");
     args.insert(args.begin(), {"--headless", "--keys=@" + path("session.txt")});
     ASSERT_EQ(run(args), 0) << err;
+    EXPECT_EQ(err, "") << "the replay finds no difference from the session";
     for (const char* file : {".wav", "-a.png", "-b.png"}) {
       const std::string live = read(std::string("live") + file);
       EXPECT_GT(live.size(), 1000u) << file;
@@ -110,16 +112,29 @@ class RealTimeReplayTest : public TempDirTest {
 // event of its own: the machine runs as it does in the replay.
 class Typist : public pc::Pacer {
  public:
-  using Keys = std::vector<std::pair<double, std::string>>;
+  // A key at a time of the machine of the song-th song the run plays (the first, unless said).
+  struct Key {
+    double at_s;
+    std::string what;
+    int song = 1;
+  };
+  using Keys = std::vector<Key>;
   using Send = std::function<void(const std::string&)>;
   Typist(Keys keys, Send send) : keys_(std::move(keys)), send_(std::move(send)) {}
   ~Typist() { finish(); }
 
-  // Stands in front of the machine's pacer and starts typing.
+  // Stands in front of the machine's pacer and starts typing. In a list every song has a machine
+  // of its own, whose clock starts again: the keys still to come wait for its times.
   void watch(pc::Machine& machine) {
     inner_ = &machine.cpu.pacer();
     machine.cpu.setPacer(this);
-    thread_ = std::thread([this] { type(); });
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      machine_ns_ = 0;
+      ++songs_;
+    }
+    reachedCv_.notify_one();
+    if (!thread_.joinable()) thread_ = std::thread([this] { type(); });
   }
   // The run is over: the keys not typed yet are not.
   void finish() {
@@ -151,11 +166,11 @@ class Typist : public pc::Pacer {
     reachedCv_.notify_one();
   }
   void type() {
-    for (const auto& [at_s, what] : keys_) {
+    for (const auto& [at_s, what, song] : keys_) {
       const auto at_ns = static_cast<uint64_t>(at_s * 1e9);
       nextKey_ns_.store(at_ns, std::memory_order_relaxed);
       std::unique_lock<std::mutex> lock(mutex_);
-      reachedCv_.wait(lock, [&] { return over_ || machine_ns_ >= at_ns; });
+      reachedCv_.wait(lock, [&] { return over_ || (songs_ >= song && machine_ns_ >= at_ns); });
       if (over_) return;
       lock.unlock();
       send_(what);
@@ -170,6 +185,7 @@ class Typist : public pc::Pacer {
   std::mutex mutex_;
   std::condition_variable reachedCv_;
   uint64_t machine_ns_ = 0;
+  int songs_ = 0;
   bool over_ = false;
 };
 
@@ -190,6 +206,48 @@ TEST_F(RealTimeReplayTest, ASessionTypedInATerminal) {
   close(master);
   ASSERT_EQ(code, 0) << err;
   expectTheReplayIsTheSame();
+}
+
+// A list played by hand goes on, back and off with the list keys: Ctrl+P in the first song
+// starts it again (the first has none before it), Ctrl+N there goes on to the second, Ctrl+P in
+// the second plays the first again, and Ctrl+Q there ends the list. Every turn keeps its own
+// captures, and the second song's record ends with its Ctrl+P: played back alone it ends there
+// too, with the session's sound.
+TEST_F(RealTimeReplayTest, AListSessionGoesBackAndItsRecordEndsWhereTheSongDid) {
+  fs::copy_file(path("SESSION.MOD"), path("SECOND.MOD"));
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  // Each key at a time of its turn's own machine.
+  Typist keys({{3.0, "\x10", 1}, {3.5, "\x0e", 2}, {7.0, "\x10", 3}, {5.0, "\x11", 4}},
+              [master](const std::string& s) {
+                ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+              });
+  const int code =
+      run({"--no-window", "--record-keys=" + path("list.txt"), "--wav=" + path("list.wav")}, slave,
+          [&](pc::Machine& m) { keys.watch(m); }, {"SESSION.MOD", "SECOND.MOD"});
+  keys.finish();
+  close(slave);
+  close(master);
+  ASSERT_EQ(code, 0) << err;
+  for (const char* turn : {"list-1", "list-2", "list-3", "list-4"})
+    EXPECT_GT(read(std::string(turn) + ".wav").size(), 44u + 1000u) << turn;
+  EXPECT_NE(read("list-1.txt").find(":CTRL+P\n# end: "), std::string::npos);
+  const std::string record = read("list-3.txt");
+  EXPECT_NE(record.find("# module: SECOND.MOD"), std::string::npos) << record;
+  EXPECT_NE(record.find(":CTRL+P\n# end: "), std::string::npos) << "its last item: " << record;
+  // A replay that starts its song again and again is stopped by a signal.
+  int songsStarted = 0;
+  auto bound = [&](pc::Machine&) {
+    if (++songsStarted > 2) raise(SIGTERM);
+  };
+  ASSERT_EQ(run({"--headless", "--keys=@" + path("list-3.txt"), "--wav=" + path("replay.wav")}, 0,
+                bound, {"SECOND.MOD"}),
+            0)
+      << err;
+  EXPECT_EQ(err, "") << "the replay finds no difference from the session";
+  const std::string live = read("list-3.wav");
+  EXPECT_GT(live.size(), 44u + 16000u);
+  EXPECT_TRUE(live == read("replay.wav")) << "the replay differs from the session's song";
 }
 
 #if PELZO_HOST_SDL

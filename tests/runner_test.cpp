@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "host/machine/key_script.h"
 #include "host/machine/stop_signals.h"
@@ -47,6 +48,15 @@ class RunnerTest : public TempDirTest {
     return pc::host::runPelzo(
         *parsed.options, [&](std::string_view s) { out += s; },
         [&](std::string_view s) { err += s; }, setUp);
+  }
+  // A key record's items, without its comment lines.
+  static std::string items(const std::string& record) {
+    std::string out;
+    for (size_t at = 0, end; at < record.size(); at = end + 1) {
+      end = std::min(record.find('\n', at), record.size() - 1);
+      if (record[at] != '#') out += record.substr(at, end + 1 - at);
+    }
+    return out;
   }
   static size_t count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -136,7 +146,7 @@ TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
     EXPECT_LT(fs::file_size(path(wav)) * 4, whole) << wav;
   }
   std::ifstream record(path("keys-1.txt"));
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "3.000000000:CTRL+N\n");
+  EXPECT_EQ(items(std::string(std::istreambuf_iterator<char>(record), {})), "3.000000000:CTRL+N\n");
   EXPECT_EQ(run({"--headless", "--keys=@" + path("keys-1.txt"), "--wav=" + path("again.wav"),
                  path("ONE.MOD")}),
             0);
@@ -146,51 +156,45 @@ TEST_F(RunnerTest, TheListKeysMoveThroughTheList) {
   EXPECT_EQ(count(out, "playing "), 1u) << out;
 }
 
-// Ctrl+P goes back one song; on the first song of the list it starts that song again. Every
-// song's run gets the script's Ctrl+P at 8 s; all runs but the first and the third end sooner,
-// by Escape, so the list moves on.
-TEST_F(RunnerTest, CtrlPGoesBackASongAndStartsTheFirstAgain) {
+// A script's Ctrl+P ends the song where it stands and the list goes on, each song played once:
+// going back would replay the script, and its Ctrl+P, from the start. Its record, made in the
+// list, played back alone ends where the song did. A list that goes on past a bound is stopped
+// by a signal, so a fault ends the test rather than hanging it.
+TEST_F(RunnerTest, AScriptedCtrlPEndsTheSongAsPlayed) {
   writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
   writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
-  size_t runs = 0;
-  auto setUp = [&](pc::Machine& m) {
-    if (runs != 0 && runs != 2) pc::host::tapEscapeEvery(m, 2'500'000'000ull, 250'000'000ull);
-    ++runs;
+  int songsStarted = 0;
+  auto bound = [&](pc::Machine&) {
+    if (++songsStarted > 4) std::raise(SIGTERM);
   };
-  EXPECT_EQ(run({"--headless", "--keys=8:CTRL+P", path("ONE.MOD"), path("TWO.MOD")}, setUp), 0)
-      << err;
-  std::vector<std::string> played;
-  for (size_t at = out.find("playing "); at != std::string::npos;
-       at = out.find("playing ", at + 1)) {
-    const std::string line = out.substr(at, out.find('\n', at) - at);
-    played.push_back(line.find("ONE.MOD") != std::string::npos   ? "ONE"
-                     : line.find("TWO.MOD") != std::string::npos ? "TWO"
-                                                                 : line);
+  struct Case {
+    std::vector<std::string> songs;
+    size_t played;
+  };
+  for (const Case& c : {Case{{"ONE.MOD"}, 1}, Case{{"ONE.MOD", "TWO.MOD"}, 2}}) {
+    songsStarted = 0;
+    std::vector<std::string> args = {"--headless", "--limit=30", "--keys=3:CTRL+P",
+                                     "--wav=" + path("list.wav"),
+                                     "--record-keys=" + path("list.txt")};
+    for (const std::string& song : c.songs) args.push_back(path(song));
+    EXPECT_EQ(run(args, bound), 0) << err;
+    EXPECT_EQ(count(out, "playing "), c.played) << out;
   }
-  EXPECT_EQ(played, (std::vector<std::string>{"ONE", "ONE", "TWO", "ONE", "TWO"})) << out;
-}
-
-// Each turn of a list keeps its own captures: a song played again after Ctrl+P writes files
-// numbered after its new turn, and those of its earlier turns stay.
-TEST_F(RunnerTest, ASongPlayedAgainKeepsTheCapturesOfEveryTurn) {
-  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
-  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
-  // Ctrl+P goes back to the first song in every turn; a stop ends the third.
-  int turns = 0;
-  EXPECT_EQ(run({"--headless", "--keys=3:CTRL+P", "--wav=" + path("turn.wav"),
-                 "--record-keys=" + path("turn.keys"), path("ONE.MOD"), path("TWO.MOD")},
-                [&](pc::Machine&) {
-                  if (++turns == 3) pc::host::StopSignals::request(SIGTERM);
-                }),
-            128 + SIGTERM);
-  EXPECT_EQ(turns, 3);
-  for (const char* turn : {"turn-1", "turn-2"}) {
-    EXPECT_GT(fs::file_size(path(std::string(turn) + ".wav")), 44u + 1000u) << turn;
-    std::ifstream record(path(std::string(turn) + ".keys"));
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(record), {}), "3.000000000:CTRL+P\n");
-  }
-  EXPECT_TRUE(fs::exists(path("turn-3.wav")));
-  EXPECT_FALSE(fs::exists(path("turn.wav")));
+  // The second song's record, played back alone.
+  std::ifstream record(path("list-2.txt"));
+  EXPECT_EQ(items(std::string(std::istreambuf_iterator<char>(record), {})), "3.000000000:CTRL+P\n");
+  songsStarted = 0;
+  EXPECT_EQ(run({"--headless", "--keys=@" + path("list-2.txt"), "--wav=" + path("again.wav"),
+                 path("TWO.MOD")},
+                bound),
+            0);
+  EXPECT_EQ(count(out, "playing "), 1u) << out;
+  auto read = [&](const std::string& name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  EXPECT_LT(read("again.wav").size(), 44u + 16000u) << "a second of sound, not the song's seven";
+  EXPECT_TRUE(read("again.wav") == read("list-2.wav"));
 }
 
 TEST_F(RunnerTest, ASignalEndsTheRunThroughTheTerminationHooksAndTheList) {
@@ -342,6 +346,112 @@ TEST_F(RunnerTest, ARecordedSessionReplaysIntoTheSameWav) {
 }  // namespace
 
 namespace {
+
+// The user's settings file for as long as it lives, in a folder of the test's own.
+class SettingsFile {
+ public:
+  SettingsFile(const fs::path& folder, const std::string& text) : path_(folder / "pelzo") {
+    if (const char* saved = std::getenv("XDG_CONFIG_HOME")) saved_ = saved;
+    fs::create_directories(path_);
+    std::ofstream(path_ / "PELZO.INI") << text;
+    setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
+  }
+  ~SettingsFile() {
+    fs::remove(path_ / "PELZO.INI");
+    if (saved_)
+      setenv("XDG_CONFIG_HOME", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+  }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> saved_;
+};
+
+// A record begins with what decided its run: the version, the module, the switches in effect
+// (the settings file's, then the command line's), the settings file's words and the machine
+// options that change the run; it ends with the run's end. A replay says, on a line of its own,
+// each way in which it differs, and plays on with its own options; a record without a header,
+// as older ones are, replays as it always did.
+TEST_F(RunnerTest, AReplaySaysWhereItDiffersFromTheRecordsRun) {
+  writeFile(path("ONE.MOD"), buildMod(littleTune(428)));
+  writeFile(path("TWO.MOD"), buildMod(littleTune(214)));
+  auto read = [&](const std::string& name) {
+    std::ifstream f(path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  {
+    SettingsFile settings(dir / "config", "/S\n");
+    ASSERT_EQ(run({"--headless", "--limit=20", "--keys=3:1 5:ESC", "--record-keys=" + path("rec"),
+                   "--wav=" + path("rec.wav"), path("ONE.MOD"), "/H:22000"}),
+              0)
+        << err;
+  }
+  const std::string record = read("rec");
+  for (const char* line :
+       {"# version: ", "# module: ONE.MOD\n", "# switches: /H:22000 /S\n", "# settings file: /S\n",
+        "# machine: --conv=560 --xms=on --umb=160 --sb=220,7,3.02 --limit=20\n",
+        "\n5.000000000:ESC+\n", "\n# end: "})
+    EXPECT_NE(record.find(line), std::string::npos) << line << " in\n" << record;
+  const std::string headless = items(record);  // the record as older versions wrote it
+  writeFile(path("old"), std::vector<uint8_t>(headless.begin(), headless.end()));
+  std::string otherVersion = record;
+  otherVersion.replace(otherVersion.find("# version: ") + 11, 1, "0.");
+  writeFile(path("older"), std::vector<uint8_t>(otherVersion.begin(), otherVersion.end()));
+  std::string otherEnd = record;
+  otherEnd.replace(otherEnd.find("# end: ") + 7, 1, "9");
+  writeFile(path("longer"), std::vector<uint8_t>(otherEnd.begin(), otherEnd.end()));
+
+  struct Case {
+    const char* what;
+    std::string settings, keys;
+    std::vector<std::string> options;
+    std::vector<const char*> says;  // the lines it says, by a part of each; none: it is the same
+    std::string module = "ONE.MOD";
+  };
+  const std::vector<Case> cases = {
+      {"the same run", "/S\n", "rec", {"/H:22000"}, {}},
+      {"the switch from the settings file", "/S\n/H:22000\n", "rec", {}, {}},
+      {"another rate", "/S\n", "rec", {}, {"the switches '/H:22000 /S'", "this run '/S'"}},
+      {"no settings file", "", "rec", {"/H:22000"}, {"(settings file '/S'), this run '/H:22000'"}},
+      {"another machine",
+       "/S\n",
+       "rec",
+       {"/H:22000", "--xms=off", "--conv=500"},
+       {"the session had --conv=560 --xms=on, this run --conv=500 --xms=off"}},
+      {"a limit before the end",
+       "/S\n",
+       "rec",
+       {"/H:22000", "--limit=4"},
+       {"the session had --limit=20, this run --limit=4", "the replay ended at "}},
+      {"a limit after the end", "/S\n", "rec", {"/H:22000", "--limit=30"}, {}},
+      {"another module",
+       "/S\n",
+       "rec",
+       {"/H:22000"},
+       {"the session played 'ONE.MOD', this run 'TWO.MOD'"},
+       "TWO.MOD"},
+      {"an older record", "/S\n", "old", {"/H:22000"}, {}},
+      {"another version", "/S\n", "older", {"/H:22000"}, {"the record is of pelzo '0."}},
+      {"a run that ended elsewhere", "/S\n", "longer", {"/H:22000"}, {" s, the session at 9."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SettingsFile settings(dir / "config", c.settings);
+    std::vector<std::string> args = {"--headless", "--keys=@" + path(c.keys),
+                                     "--wav=" + path("replay.wav")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(path(c.module));
+    EXPECT_EQ(run(args), 0) << err;
+    EXPECT_EQ(err.empty(), c.says.empty()) << err;
+    EXPECT_EQ(count(err, "pelzo: --keys: the "), count(err, "\n")) << "whole lines: " << err;
+    for (const char* part : c.says) EXPECT_NE(err.find(part), std::string::npos) << err;
+    if (c.says.empty()) {
+      EXPECT_TRUE(read("replay.wav") == read("rec.wav")) << "the same sound";
+    }
+  }
+}
 
 TEST_F(RunnerTest, EscapeTapsEndARunThatIsPaused) {
   // What closing the window does, while the program waits inside its pause for a key.

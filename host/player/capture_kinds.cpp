@@ -67,7 +67,10 @@ const std::vector<CaptureKind>& captureKinds() {
        "the keys pressed and released, and a stop by a signal, as a script for --keys=@FILE",
        "write every key pressed and released during the run, and a stop by a\n"
        "signal, with its virtual time, to FILE as a script that --keys=@FILE\n"
-       "plays back: a headless replay gives the same sound and pictures",
+       "plays back: a headless replay gives the same sound and pictures. Its\n"
+       "first lines say what decided the run (version, module, switches in\n"
+       "effect, settings file, machine options), its last when it ended; a\n"
+       "replay runs with its own options and says where they differ",
        true, true, takeFile<&HostOptions::recordKeysPath>, fileOf<&HostOptions::recordKeysPath>,
        renameFile<&HostOptions::recordKeysPath>},
       {Id::kShot, "--shot", "--shot=SECONDS:FILE.png", "12.5:screen.png", "the picture",

@@ -108,7 +108,8 @@ bool Captures::open() {
   using Id = CaptureKind::Id;
   if (!options_.wavPath.empty() && !wav_.open(options_.wavPath))
     return cannotWrite(Id::kWav, options_.wavPath, wav_.error());
-  if (!options_.recordKeysPath.empty() && !recorder_.open(options_.recordKeysPath))
+  if (!options_.recordKeysPath.empty() &&
+      !recorder_.open(options_.recordKeysPath, options_.recordHeader))
     return cannotWrite(Id::kRecordKeys, options_.recordKeysPath, recorder_.error());
   if (!options_.videoPath.empty() && !video_.open(options_.videoPath, options_.videoSize))
     return cannotWrite(Id::kVideo, options_.videoPath, video_.problem());
@@ -154,6 +155,7 @@ void Captures::detach(const pelzo::Program& program) {
   // A run that ends before any sound still leaves a WAV file in the format it asked for.
   wav_.setEmptyFormat(program.options().outputFrequency, program.card().stereoOutput);
   machine_->cpu.setPortObserver(nullptr);
+  recorder_.end(machine_->clock.now_ns());
   shots_->finish();
   failed_ = failed_ || shots_->failed();
   shots_.reset();

@@ -53,9 +53,10 @@ int openInput(const std::string& path, struct stat& st, std::string& error) {
   return fd;
 }
 
-// Up to `count` bytes from the start of an open file.
-std::string readUpTo(int fd, uint64_t count) {
+// Up to `count` bytes from the start of an open file, in room for `expected` taken at once.
+std::string readUpTo(int fd, uint64_t count, uint64_t expected = 0) {
   std::string bytes;
+  bytes.reserve(std::min(count, expected));
   char buffer[65536];
   while (bytes.size() < count) {
     const ssize_t n = ::read(fd, buffer, std::min<uint64_t>(sizeof buffer, count - bytes.size()));
@@ -130,7 +131,7 @@ InputFile readInputFile(const std::string& path, uint64_t maxBytes) {
   const int fd = openInput(path, st, file.error);
   if (fd < 0) return file;
   // One byte more than allowed tells a file that has grown past its size.
-  std::string bytes = readUpTo(fd, maxBytes + 1);
+  std::string bytes = readUpTo(fd, maxBytes + 1, static_cast<uint64_t>(st.st_size) + 1);
   ::close(fd);
   if (bytes.size() > maxBytes)
     file.error = "larger than " + std::to_string(maxBytes) + " bytes";
@@ -178,6 +179,29 @@ std::optional<std::string> userSettingsFile() {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return std::nullopt;
   return path;
+}
+
+std::optional<std::string> settingsHostFile(const std::string& dosProgramPath) {
+  if (auto settings = userSettingsFile()) return settings;
+  return Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
+}
+
+void readSettingsLines(const std::string& hostPath,
+                       const std::function<void(const std::string&)>& onLine) {
+  struct stat st;
+  std::string error;
+  const int fd = openInput(hostPath, st, error);
+  if (fd < 0) return;
+  // As mapSettingsWithCrLf hands the file over: a short one with its line ends made CR LF.
+  const bool converted = static_cast<uint64_t>(st.st_size) <= kLargestConvertedSettings;
+  pelzo::SettingsLineReader reader;
+  for (bool more = true; more;) {
+    std::string chunk = readUpTo(fd, converted ? kLargestConvertedSettings + 1 : 65536);
+    if (chunk.empty()) break;
+    more = reader.feed(converted ? withCrLfLineEnds(chunk) : chunk, onLine) && !converted;
+  }
+  ::close(fd);
+  reader.finish(onLine);
 }
 
 std::string withCrLfLineEnds(std::string_view text) {
@@ -246,8 +270,7 @@ std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& 
                                    const HostNames& hostNames, const std::string& dosProgramPath,
                                    const std::string& keysPath) {
   std::vector<std::string> inputs;
-  auto settings = userSettingsFile();
-  if (!settings) settings = Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
+  const std::optional<std::string> settings = settingsHostFile(dosProgramPath);
   for (const std::vector<std::string>& words : songs) {
     auto module = moduleHostFile(words, hostNames);
     // A command line that names no module plays the one the settings file names.

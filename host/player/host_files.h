@@ -56,6 +56,13 @@ InputFile readInputFile(const std::string& path, uint64_t maxBytes);
 // file only.
 std::optional<std::string> userSettingsFile();
 
+// The settings file the program will read: the user's own, else the one beside the program.
+std::optional<std::string> settingsHostFile(const std::string& dosProgramPath);
+// Hands over the lines of a settings file as the program reads them (mapSettingsWithCrLf,
+// pelzo::SettingsLineReader), empty ones included; nothing when it is no regular file.
+void readSettingsLines(const std::string& hostPath,
+                       const std::function<void(const std::string&)>& onLine);
+
 // Text with every bare LF line end made CR LF; CR LF, and a lone CR, stay as they are.
 std::string withCrLfLineEnds(std::string_view text);
 

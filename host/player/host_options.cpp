@@ -210,6 +210,7 @@ std::string takeKeys(HostOptions& o, const OptionWord& w) {
   auto parsed = parseKeyScript(script);
   if (!parsed.events) return parsed.error;
   o.keys = std::move(*parsed.events);
+  o.keysNotes = std::move(parsed.notes);
   return "";
 }
 
@@ -289,7 +290,8 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
          "press keys at virtual times: items SECONDS:KEY separated by spaces;\n"
          "KEY+ presses, KEY- releases, a bare KEY taps (released 50 ms later),\n"
          "e.g. --keys='2.5:RIGHT+ 4:RIGHT- 10:ESC'; SECONDS:SIGINT, SIGTERM,\n"
-         "SIGHUP or SIGQUIT stops the run as that signal would; --keys=@FILE reads\n"
+         "SIGHUP or SIGQUIT stops the run as that signal would; a # that begins\n"
+         "a word begins a comment, to the end of its line; --keys=@FILE reads\n"
          "the script from FILE, a regular file of at most 8 MiB. Keys:"},
     };
     // The captures, from their table, and the one option that shapes a capture.

@@ -29,13 +29,15 @@ struct HostOptions {
   SoundBlasterConfig soundBlaster;        // --sb
   std::string wavPath;                    // --wav
   std::string tracePath;                  // --trace
-  std::vector<KeyEvent> keys;             // --keys, in time order
+  KeyScript keys;                         // --keys, in time order
   std::string keysPath;                   // --keys=@FILE: the file the script came from
+  std::vector<ScriptNote> keysNotes;      // --keys: the notes of its comment lines
   static constexpr uint64_t kLargestKeyFile = 8u << 20;
   // Modules the program knows by a short DOS name that stands for their host path (a path too
   // long for the program's strings, or with a "\" in it): DOS name, host path.
   std::vector<std::pair<std::string, std::string>> hostNames;
   std::string recordKeysPath;          // --record-keys
+  std::string recordHeader;            // the comment lines the record begins with (not an option)
   std::string videoPath;               // --video (a headless run)
   std::optional<VideoSize> videoSize;  // --video-size; without it the kind's own default
   int terminalFd = 0;  // the terminal whose keys a run without a window reads (not an option)
@@ -43,6 +45,10 @@ struct HostOptions {
   // that never ends by itself (a backward jump, /L) still ends. Headless runs have a default.
   std::optional<uint32_t> limit_s;
   static constexpr uint32_t kHeadlessLimit_s = 3600;
+  // The limit in force: --limit's, or a headless run's own.
+  std::optional<uint32_t> runLimit_s() const {
+    return limit_s ? limit_s : headless ? std::optional<uint32_t>(kHeadlessLimit_s) : std::nullopt;
+  }
 };
 
 // The machine's time at which the run's limit taps Escape: --limit, or a headless run's own.

@@ -22,11 +22,17 @@ void keepStandardDescriptors() {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
       ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free: `fd`
 }
-}  // namespace
 
-int main(int argc, char** argv) {
-  keepStandardDescriptors();
-  std::vector<std::string> args(argv + 1, argv + argc);
+// Output nobody reads any more (a closed pipe) is dropped, and the run goes on.
+pc::host::Report writer(std::FILE* f) {
+  return [f](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fflush(f);
+    std::clearerr(f);
+  };
+}
+
+int run(const std::vector<std::string>& args) {
   auto parsed = pc::host::parseHostOptions(args);
   if (!parsed.options) {
     std::fprintf(stderr, "%s\n", parsed.error.c_str());
@@ -40,20 +46,19 @@ int main(int argc, char** argv) {
     std::fputs(pc::host::versionText().c_str(), stdout);
     return pelzo::kExitNormal;
   }
-  // Output nobody reads any more (a closed pipe) is dropped, and the run goes on.
-  auto write = [](std::FILE* f) {
-    return [f](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fflush(f);
-      std::clearerr(f);
-    };
-  };
   // A capture written to standard output (--wav=/dev/stdout) has it to itself: the program's
   // console goes to standard error.
   const bool captureOnStdout = pc::host::Captures::writesTo(*parsed.options, STDOUT_FILENO);
+  return pc::host::runPelzo(*parsed.options, writer(captureOnStdout ? stderr : stdout),
+                            writer(stderr));
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  keepStandardDescriptors();
   try {
-    return pc::host::runPelzo(*parsed.options, write(captureOnStdout ? stderr : stdout),
-                              write(stderr));
+    // The options too: a key file may take more memory than there is.
+    return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::bad_alloc&) {
     std::fputs(pc::host::kOutOfMemoryMessage, stderr);
     return pelzo::kExitFailure;

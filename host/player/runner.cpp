@@ -14,6 +14,7 @@
 #include "host/player/captures.h"
 #include "host/player/front_end.h"
 #include "host/player/host_files.h"
+#include "host/player/record_header.h"
 #include "host/player/run_exit_codes.h"
 #include "host/player/song_list.h"
 #include "host/player/status_line.h"
@@ -64,6 +65,7 @@ namespace {
 struct Song {
   const HostOptions& options;
   const std::vector<std::string>& words;
+  const RecordedRun& run;  // what decides its run, as a key record's header says it
   bool last = true;
   std::string place;  // " (3/22)" in a list, for the window's title
 };
@@ -129,6 +131,14 @@ std::optional<uint64_t> autoEnterDelay(const Song& song, const FrontEnd& front) 
   return std::nullopt;
 }
 
+// Where a list key moves the list. A script's Ctrl+P ends the song where the session it was
+// recorded from ended it, and the list goes on: every song plays the script from its start, so
+// going back would meet the same Ctrl+P again, and again.
+HostCommand listMove(const KeyEvent& event) {
+  if (event.scripted && event.command == HostCommand::kPrevious) return HostCommand::kNext;
+  return event.command;
+}
+
 // The captures tied to the song's machine for its run, let go of it on every way out.
 class AttachedCaptures {
  public:
@@ -153,9 +163,9 @@ class SongInputs {
   SongInputs(Machine& machine, const HostOptions& options, Captures& captures) : inputs_(machine) {
     inputs_.setRecorder([&captures](const KeyEvent& e) { captures.recordInput(e); });
     if (auto limit = runLimit_ns(options)) inputs_.closeAt(*limit);
-    inputs_.setCommandHandler([this, &machine](HostCommand command) {
+    inputs_.setCommandHandler([this, &machine](const KeyEvent& event) {
       if (move_ != HostCommand::kNone) return;
-      move_ = command;
+      move_ = listMove(event);
       machine.dos.terminate(pelzo::kExitNormal);
     });
   }
@@ -225,11 +235,17 @@ class SongPacing {
   WatchedPacer watched_;
 };
 
-// The program's run on the machine, to the code it ends with: its own, or kExitEmulationFault
-// when the machine had to stop it. Then the card's last bytes reach the sinks and the captures
+// How the program's run on the machine ended: its own code, or kExitEmulationFault when the
+// machine had to stop it, and the machine's time then.
+struct ProgramEnd {
+  int code;
+  uint64_t at_ns;
+};
+
+// The program's run on the machine. Then the card's last bytes reach the sinks and the captures
 // take what is left of the run.
-int runProgram(Machine& machine, std::optional<pelzo::Program>& program, Captures& captures,
-               const Report& err) {
+ProgramEnd runProgram(Machine& machine, std::optional<pelzo::Program>& program, Captures& captures,
+                      const Report& err) {
   program.emplace(machine);
   captures.follow(*program);
   const int code = [&] {
@@ -240,10 +256,11 @@ int runProgram(Machine& machine, std::optional<pelzo::Program>& program, Capture
       return kExitEmulationFault;
     }
   }();
+  const uint64_t ended_ns = machine.clock.now_ns();
   machine.soundBlaster.catchUp();  // the bytes of a block cut short by the end of the run
   machine.soundBlaster.setSink(nullptr);
   captures.detach(*program);
-  return code;
+  return {code, ended_ns};
 }
 
 // Runs the program on a machine for a front end, with the captures: the steps in their order,
@@ -265,7 +282,10 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
   KeyScriptPlayer keys(inputs.inputs(), machine, song.options.keys, autoEnterDelay(song, front));
   SongPacing pacing(machine, front, sinks, inputs.inputs(), captures);
   if (io.setUp) io.setUp(machine);
-  SongEnd end{runProgram(machine, program, captures, io.err)};
+  const ProgramEnd ran = runProgram(machine, program, captures, io.err);
+  if (auto differs = replayEndDifference(song.options.keysNotes, song.run, ran.at_ns))
+    io.err(*differs);
+  SongEnd end{ran.code};
   end.move = inputs.move();
   end.endList = front.personLeft() || end.move == HostCommand::kQuit;
   return end;
@@ -310,26 +330,39 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
   const std::vector<std::string> inputs =
       runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
+  // What decides each song's run, for its key record's header and a replay's check.
+  std::vector<RecordedRun> runs;
+  const bool records = !options.recordKeysPath.empty() || !options.keysNotes.empty();
+  for (const std::vector<std::string>& words : songs)
+    runs.push_back(records ? describeRun(options, words) : RecordedRun{});
+  // The captures of a turn: numbered after the turn, and a key record with its song's header.
+  auto turnOptions = [&](size_t turn, size_t song) {
+    HostOptions o = optionsForTurn(options, turn, songs.size());
+    if (!options.recordKeysPath.empty()) o.recordHeader = recordHeader(runs[song]);
+    return o;
+  };
   // The captures of the list played through are checked before anything is written; a turn
   // after it (a song played again) is checked before it starts.
   std::vector<HostOptions> firstTurns;
   for (size_t turn = 1; turn <= songs.size(); ++turn)
-    firstTurns.push_back(optionsForTurn(options, turn, songs.size()));
+    firstTurns.push_back(turnOptions(turn, turn - 1));
   if (!Captures::apart(firstTurns, inputs, err)) return kExitHostFailure;
+  // A replay says, before it starts, where its run differs from the record's.
+  for (const std::string& line : replayDifferences(options.keysNotes, runs)) err(line);
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;
   const bool list = songs.size() > 1;
   std::unique_ptr<FrontEnd> front = openFrontEnd({options, err, list});
   for (size_t i = 0, turn = 1; i < songs.size(); ++turn) {
-    const HostOptions turnOptions =
-        turn <= songs.size() ? firstTurns[turn - 1] : optionsForTurn(options, turn, songs.size());
-    if (turn > songs.size() && !Captures::apart({turnOptions}, inputs, err)) {
+    HostOptions thisTurn = turn <= songs.size() ? firstTurns[turn - 1] : turnOptions(turn, i);
+    if (!options.recordKeysPath.empty()) thisTurn.recordHeader = recordHeader(runs[i]);
+    if (turn > songs.size() && !Captures::apart({thisTurn}, inputs, err)) {
       code = kExitHostFailure;
       break;
     }
     const std::string place =
         list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
-    SongEnd end = runSong({turnOptions, songs[i], i + 1 == songs.size(), place}, *front, io);
+    SongEnd end = runSong({thisTurn, songs[i], runs[i], i + 1 == songs.size(), place}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;
