@@ -81,7 +81,7 @@ TEST(BiosVideoTest, ModeSetIsRecordedAndPassedToTheCard) {
 }
 
 struct Xms {
-  explicit Xms(Machine& m) : m(m) {
+  explicit Xms(Machine& machine) : m(machine) {
     Regs r;
     r.ax = 0x4300;
     m.cpu.interrupt(0x2F, r);

@@ -42,7 +42,7 @@ Detected detectOn(const pc::MachineConfig& config, bool forcePro = false,
 }
 
 TEST(CardDetection, BasePortsAreTriedFrom210On) {
-  for (uint16_t base : {0x210, 0x220, 0x230, 0x240, 0x250, 0x260}) {
+  for (uint16_t base : std::initializer_list<uint16_t>{0x210, 0x220, 0x230, 0x240, 0x250, 0x260}) {
     Detected d = detectOn(withCard(base, 7, 3, 2));
     EXPECT_EQ(d.writePort, base + 0x0C) << std::hex << base;
     EXPECT_EQ(d.card.cardBasePort, base) << std::hex << base;
@@ -99,13 +99,15 @@ TEST(CardDetection, IrqProbeFindsEachCandidateLine) {
     pelzo::PlayerOptions none;
     pelzo::SbDsp probe(m, found, none);
     std::vector<pc::FarPtr> before;
-    for (uint8_t v : {0x0A, 0x0B, 0x0D, 0x0F}) before.push_back(m.cpu.vector(v));
+    for (uint8_t v : std::initializer_list<uint8_t>{0x0A, 0x0B, 0x0D, 0x0F})
+      before.push_back(m.cpu.vector(v));
     uint8_t maskBefore = m.pic.mask(0);
     ASSERT_EQ(probe.detectCard(), 0x22C);
     EXPECT_EQ(probe.probeIrq(), line) << "IRQ " << line;
     EXPECT_EQ(probe.probeIrq(), line) << "IRQ " << line << ", second run";
     std::vector<pc::FarPtr> after;
-    for (uint8_t v : {0x0A, 0x0B, 0x0D, 0x0F}) after.push_back(m.cpu.vector(v));
+    for (uint8_t v : std::initializer_list<uint8_t>{0x0A, 0x0B, 0x0D, 0x0F})
+      after.push_back(m.cpu.vector(v));
     EXPECT_EQ(after, before) << "vectors put back, IRQ " << line;
     EXPECT_EQ(m.pic.mask(0), maskBefore) << "mask put back, IRQ " << line;
     EXPECT_EQ(m.pic.inService(0), 0) << "end of interrupt sent, IRQ " << line;

@@ -164,7 +164,7 @@ TEST(EngineTiming, ResetGivesTheStartingState) {
 }
 
 TEST(EngineTiming, SongStartsAfterOneFrameAndFiveTicks) {
-  for (uint16_t f : {6000, 16000, 44000}) {
+  for (uint16_t f : std::initializer_list<uint16_t>{6000, 16000, 44000}) {
     EngineRig rig(oneNoteSong(), f, 30000);
     const uint32_t silent = 1 + 5u * rig.engine->state().samplesPerTick;
     const std::vector<uint8_t> out = rig.mixMono(silent + 10);

@@ -80,6 +80,8 @@ class GraphicalPhaseTest : public TempDirTest {
     return r;
   }
   static constexpr double kBytesPerSecond = 15873;  // mono at time constant 193
+  // How long `bytes` of the card's sound play.
+  static double secondsOf(size_t bytes) { return static_cast<double>(bytes) / kBytesPerSecond; }
 
   uint32_t rtcStart_s = 0;
 };
@@ -191,11 +193,11 @@ TEST_F(GraphicalPhaseTest, PauseLeavesAGapAndEscapeOnlyEndsThePause) {
   // the rest up to the second Escape.
   size_t at = firstDifference(plain.sound, paused.sound);
   size_t gap = silenceFrom(paused.sound, at);
-  EXPECT_NEAR(gap / kBytesPerSecond, 2.0, 0.01);
+  EXPECT_NEAR(secondsOf(gap), 2.0, 0.01);
   std::vector<uint8_t> rest(paused.sound.begin() + static_cast<long>(at + gap), paused.sound.end());
   EXPECT_TRUE(std::equal(rest.begin(), rest.end(), plain.sound.begin() + static_cast<long>(at)))
       << "playback goes on where it stopped";
-  EXPECT_NEAR(paused.sound.size() / kBytesPerSecond, plain.sound.size() / kBytesPerSecond, 0.1)
+  EXPECT_NEAR(secondsOf(paused.sound.size()), secondsOf(plain.sound.size()), 0.1)
       << "the Escape that ended the pause did not end playback";
 }
 
@@ -205,7 +207,7 @@ TEST_F(GraphicalPhaseTest, MutedChannelIsSilentUntilItsKeyAgain) {
   size_t at = firstDifference(plain.sound, muted.sound);
   ASSERT_LT(at, muted.sound.size());
   // The mixer is ahead of the card by up to two halves: the silence shows a little later.
-  EXPECT_NEAR(silenceFrom(muted.sound, at) / kBytesPerSecond, 2.0, 0.1);
+  EXPECT_NEAR(secondsOf(silenceFrom(muted.sound, at)), 2.0, 0.1);
   EXPECT_EQ(muted.sound.size(), plain.sound.size());
 }
 
@@ -215,7 +217,7 @@ constexpr double kHalfSlack_s = 1.1;
 
 // Keys that wind or slow down change how long the four positions (30.72 s) take.
 TEST_F(GraphicalPhaseTest, WindingAndSlowMotionChangeHowLongTheSongTakes) {
-  const double plain = run("").sound.size() / kBytesPerSecond;
+  const double plain = secondsOf(run("").sound.size());
   // Five ticks before row 0, then the four positions: 1541 ticks of 317 frames (15873 / 50,
   // to the nearest) and the first frame. That is the song's time to within 0.2 %, the part
   // of a frame a tick's whole frames leave out. (Each block the card plays is a byte short of
@@ -233,7 +235,7 @@ TEST_F(GraphicalPhaseTest, WindingAndSlowMotionChangeHowLongTheSongTakes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
-    double heard = run(c.keys).sound.size() / kBytesPerSecond;
+    double heard = secondsOf(run(c.keys).sound.size());
     EXPECT_NEAR(heard - plain, c.change_s, kHalfSlack_s);
   }
 }
@@ -254,9 +256,8 @@ TEST_F(GraphicalPhaseTest, HomeAndFunctionKeysReturnToTheirPosition) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
     const Run r = run(c.keys);
-    const double jumpHeard = firstDifference(plain.sound, r.sound) / kBytesPerSecond;
-    const double longer =
-        double(r.sound.size()) / kBytesPerSecond - plain.sound.size() / kBytesPerSecond;
+    const double jumpHeard = secondsOf(firstDifference(plain.sound, r.sound));
+    const double longer = secondsOf(r.sound.size()) - secondsOf(plain.sound.size());
     // Up to a row of silence follows the jump (0.12 s) and the end of a song is cut to a half.
     EXPECT_NEAR(longer, jumpHeard - c.target_s, kHalfSlack_s);
   }

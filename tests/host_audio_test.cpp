@@ -468,7 +468,7 @@ TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
   auto at = std::mismatch(heard.begin(), heard.end(), first.queued.begin(), first.queued.end());
   const long gap = 300'000'000 / 32'000 / 2 * 2;  // whole stereo frames
   ASSERT_GE(heard.end() - at.first, gap);
-  EXPECT_TRUE(std::all_of(at.first, at.first + gap, [](uint8_t b) { return b == 128; }));
+  EXPECT_TRUE(std::all_of(at.first, at.first + gap, [](uint8_t byte) { return byte == 128; }));
   heard.erase(at.first, at.first + gap);
   EXPECT_EQ(heard, first.queued);
   // 12000 bytes at 32 us, held up by the 0.3 s pause, then the second's wait for Enter.
@@ -492,7 +492,7 @@ TEST(RealTimePacerTest, APolledPulseIsNeverSkipped) {
     }
   }
   const double waited_s = double(m.clock.now_ns() - start) / 1e9;
-  EXPECT_NEAR(waited_s, 35 * m.vga.framePeriod_ns() / 1e9, 0.03);
+  EXPECT_NEAR(waited_s, 35 * static_cast<double>(m.vga.framePeriod_ns()) / 1e9, 0.03);
 }
 
 // Virtual time across a trim of the pacer's rate, on a host clock of the test's own that moves

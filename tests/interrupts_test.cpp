@@ -238,7 +238,8 @@ TEST(TimerTest, KeepsItsRateForHours) {
   constexpr uint64_t kFiveHours_ns = 5ull * 3600 * 1'000'000'000;
   const double expected = 5.0 * 3600 * 1193180 / 65536;
   // A timer gone wrong fires without end; the loop stops soon after the count is passed.
-  while (m.clock.now_ns() < kFiveHours_ns && ticks < expected + 100) m.cpu.hlt();
+  while (m.clock.now_ns() < kFiveHours_ns && static_cast<double>(ticks) < expected + 100)
+    m.cpu.hlt();
   EXPECT_NEAR(double(ticks), expected, 1.0);
   EXPECT_GE(m.clock.now_ns(), kFiveHours_ns);
 }

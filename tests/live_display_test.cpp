@@ -259,7 +259,7 @@ TEST_F(LiveDisplayTest, ADigitCoversSixByElevenPixelsThroughThreeMapMasks) {
     for (int dy : {0, 5, 10}) footprint.insert({x + dx, row + dy});
   for (int dy : {1, 2, 3, 4, 6, 7, 8, 9})
     footprint.insert({x - 1, row + dy}), footprint.insert({x + 4, row + dy});
-  for (uint8_t digit : {8, 1}) {
+  for (uint8_t digit : std::initializer_list<uint8_t>{8, 1}) {
     fill(0, 0, 319, 575, kPicture);
     live->drawSegmentDigit(digit, col, row, 13);
     for (int y = row - 2; y <= row + 12; ++y)

@@ -63,7 +63,8 @@ class LoaderTest : public ::testing::Test {
   std::vector<uint8_t> sampleBytes(int slot) {
     const pelzo::Instrument& in = module_->instruments[slot];
     std::vector<uint8_t> out(in.dataEnd - in.dataStart);
-    machine_->memory.copyOut(out.data(), pc::FarPtr{in.dataSegment, in.dataStart}, out.size());
+    machine_->memory.copyOut(out.data(), pc::FarPtr{in.dataSegment, in.dataStart},
+                             static_cast<uint32_t>(out.size()));
     return out;
   }
   std::vector<uint8_t> patternBytes(int n) {

@@ -214,7 +214,7 @@ TEST(SequencerEffects, PortamentoOnAChannelWithoutAPeriodLeavesTheStep) {
 }
 
 TEST(SequencerEffects, TonePortamentoWithAndWithoutInstrument) {
-  for (uint8_t instrument : {0, 1}) {
+  for (uint8_t instrument : std::initializer_list<uint8_t>{0, 1}) {
     Player p(channelOne({{428, 1, 0xC, 0x10}, {214, instrument, 3, 0x20}, {0, 0, 3, 0}}));
     p.row();
     p.ch().position = 777;
@@ -225,7 +225,7 @@ TEST(SequencerEffects, TonePortamentoWithAndWithoutInstrument) {
     EXPECT_EQ(p.ch().position, 777u) << "the sample is not restarted";
     EXPECT_EQ(p.ch().portaSpeed, 0x20);
     EXPECT_EQ(p.ch().volume, instrument ? 48 : 16);
-    for (uint16_t expected : {396, 364, 332, 300, 268}) {
+    for (uint16_t expected : std::initializer_list<uint16_t>{396, 364, 332, 300, 268}) {
       p.tick();
       EXPECT_EQ(p.ch().portaPeriod, expected);
       EXPECT_EQ(p.ch().step, stepAt(expected));
@@ -350,7 +350,7 @@ TEST(SequencerEffects, PortamentoWithVolumeSlideSlidesOncePerRow) {
 }
 
 TEST(SequencerEffects, Retrigger) {
-  for (uint8_t y : {0, 1, 3}) {
+  for (uint8_t y : std::initializer_list<uint8_t>{0, 1, 3}) {
     Player p(channelOne({{428, 1, 0xE, static_cast<uint8_t>(0x90 | y)}}));
     p.row();
     for (int t = 1; t <= 5; ++t) {

@@ -140,7 +140,7 @@ TEST(SongTimeTest, BackwardJumpEndsTheSongAfterItsLastPosition) {
 }
 
 TEST(SongTimeTest, JumpBeyondTheSongEndsTheComputation) {
-  for (uint8_t target : {0x05, 0x7F, 0xFF}) {
+  for (uint8_t target : std::initializer_list<uint8_t>{0x05, 0x7F, 0xFF}) {
     ModSpec tune = song(3);
     tune.patterns[1].at(16, 0) = fx(0xB, target);
     TimedSong t(tune, 0xBEEF);

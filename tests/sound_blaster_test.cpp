@@ -195,7 +195,7 @@ TEST_F(SoundBlasterTest, BlockPlaysItsLengthAtTheTimeConstantRateThenInterrupts)
 }
 
 TEST_F(SoundBlasterTest, StereoSidesRunOnAcrossOddBlocksOnAProButRestartOnA4xx) {
-  for (uint8_t major : {3, 4}) {
+  for (uint8_t major : std::initializer_list<uint8_t>{3, 4}) {
     build(withCard(major, major == 3 ? 2 : 5));
     sink.played.clear();
     irqTimes.clear();

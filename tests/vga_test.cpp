@@ -95,7 +95,8 @@ TEST(Vga, Mode13hChainsFourPlanesAndShows320x200) {
 TEST(Vga, PaletteWritesAndReadsAutoIncrement) {
   Machine m;
   m.cpu.out(0x3C8, 255);
-  for (uint8_t v : {1, 2, 0x7F, 4, 5, 6}) m.cpu.out(0x3C9, v);  // entries 255, then 0
+  for (uint8_t v : std::initializer_list<uint8_t>{1, 2, 0x7F, 4, 5, 6})
+    m.cpu.out(0x3C9, v);  // entries 255, then 0
   EXPECT_EQ(m.vga.dac()[765], 1);
   EXPECT_EQ(m.vga.dac()[767], 0x3F) << "components are six bits";
   EXPECT_EQ(m.vga.dac()[0], 4) << "the index wraps to entry 0";

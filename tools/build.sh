@@ -21,5 +21,7 @@ case "${1:-}" in
     targets=(--target pelzo pelzo_picture)
     ;;
 esac
+# Continuous integration (CI=true) builds with warnings as errors.
+[[ "${CI:-}" == "true" ]] && flags+=(-DPELZO_WERROR=ON)
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir" "${targets[@]}" -- -j"$(nproc)"

@@ -80,20 +80,21 @@ std::vector<SampleSpec> instruments() {
   std::vector<int8_t> kick(3000), snare(3600), hat(900);
   double phase = 0;
   for (size_t i = 0; i < kick.size(); ++i) {
-    double t = i / rate;
+    double t = static_cast<double>(i) / rate;
     phase += 2 * pi * (45 + 120 * std::exp(-t * 30)) / rate;
     kick[i] = clip(127 * std::exp(-t * 9) * std::sin(phase));
   }
   Noise noise;
   for (size_t i = 0; i < snare.size(); ++i) {
-    double t = i / rate;
+    double t = static_cast<double>(i) / rate;
     snare[i] =
         clip(110 * std::exp(-t * 14) * (0.75 * noise.next() + 0.35 * std::sin(2 * pi * 185 * t)));
   }
   double last = 0;
   for (size_t i = 0; i < hat.size(); ++i) {
     double n = noise.next();
-    hat[i] = clip(120 * std::exp(-(i / rate) * 60) * (n - last));  // crude high pass
+    hat[i] = clip(120 * std::exp(-(static_cast<double>(i) / rate) * 60) *
+                  (n - last));  // crude high pass
     last = n;
   }
   return {loop("pelzo lead pulse", lead, 46), loop("pelzo saw bass", bass, 60),

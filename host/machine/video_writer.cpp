@@ -133,7 +133,8 @@ uint64_t VideoWriter::fileBytes() const {
 double VideoWriter::duration_s() const {
   const Impl& w = *impl_;
   if (w.lastIndex < 0 || w.rate.frames == 0) return 0;
-  return static_cast<double>(w.lastIndex + 1) * w.rate.seconds / w.rate.frames;
+  return static_cast<double>(w.lastIndex + 1) * static_cast<double>(w.rate.seconds) /
+         static_cast<double>(w.rate.frames);
 }
 
 }  // namespace pc::host

@@ -58,7 +58,8 @@ void SdlFrontEnd::detach(const Machine& machine) {
                   "the device's own buffer is %.0f ms (what the sound server does after it is "
                   "not seen here); machine time %.3f s, host time %.3f s\n",
                   q.lowest_ms, q.highest_ms, static_cast<unsigned long long>(q.dry), q.dry_ms,
-                  audio_->deviceBuffer_ms(), machine.clock.now_ns() / 1e9, host_s);
+                  audio_->deviceBuffer_ms(), static_cast<double>(machine.clock.now_ns()) / 1e9,
+                  host_s);
     settings_.err(line);
   }
 }

@@ -275,7 +275,7 @@ void LiveDisplay::drawChannelScopes() {
     selectPlane(c & 3);
     for (int t = 0; t < 4; ++t) {
       const ScopePlace& scope = kScopes[t];
-      const uint16_t byte = (scope.x + c) / 4;
+      const auto byte = static_cast<uint16_t>((scope.x + c) / 4);
       TracePixel& pixel = channelScopeTrace_[c][t];
       restore(static_cast<uint16_t>(pageRowAddress[pixel.row + scope.band] + byte),
               pixel.colourUnder);

@@ -10,7 +10,7 @@ namespace pelzo::test {
 // `fillSilence` a halted transfer counts as silence (128) of its length, as in a WAV capture;
 // without, only the bytes played are kept, to compare with what the mixer made.
 struct CaptureSink : pc::AudioSink {
-  explicit CaptureSink(bool fillSilence = false) : fillSilence(fillSilence) {}
+  explicit CaptureSink(bool silence = false) : fillSilence(silence) {}
   void play(const uint8_t* bytes, uint32_t count, const pc::AudioFormat& f, bool) override {
     data.insert(data.end(), bytes, bytes + count);
     format = f;

@@ -34,7 +34,9 @@ DecodedVideo readVideo(const std::string& path, bool pictures, bool sound, int o
       info.sampleRate = p->sample_rate;
       info.channels = p->ch_layout.nb_channels;
     }
-    info.start_s = s->start_time == AV_NOPTS_VALUE ? 0 : s->start_time * av_q2d(s->time_base);
+    info.start_s = s->start_time == AV_NOPTS_VALUE
+                       ? 0
+                       : static_cast<double>(s->start_time) * av_q2d(s->time_base);
     out.streams.push_back(info);
     const bool want = p->codec_type == AVMEDIA_TYPE_VIDEO ? pictures : sound;
     if (!want) continue;
@@ -53,12 +55,12 @@ DecodedVideo readVideo(const std::string& path, bool pictures, bool sound, int o
           out.pictures.emplace_back();
           continue;
         }
-        const auto format = static_cast<AVPixelFormat>(frame->format);
-        toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, format, frame->width,
+        const auto pixels = static_cast<AVPixelFormat>(frame->format);
+        toRgb = sws_getCachedContext(toRgb, frame->width, frame->height, pixels, frame->width,
                                      frame->height, AV_PIX_FMT_RGB24,
                                      SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr,
                                      nullptr, nullptr);
-        if (!(av_pix_fmt_desc_get(format)->flags & AV_PIX_FMT_FLAG_RGB)) {
+        if (!(av_pix_fmt_desc_get(pixels)->flags & AV_PIX_FMT_FLAG_RGB)) {
           const int* matrix = sws_getCoefficients(
               frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT);
           sws_setColorspaceDetails(toRgb, matrix, frame->color_range == AVCOL_RANGE_JPEG,
