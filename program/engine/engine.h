@@ -126,6 +126,7 @@ class Engine {
   void setStepForPeriod(ChannelState& channel, int period);
   void restartSample(ChannelState& channel, const Instrument& instrument);
   void actOnEffect(ChannelState& channel);
+  void actOnSongFlow(uint8_t effect, uint8_t param);
   // The pattern the cell pointer walks through; null when the position names none.
   pc::FarPtr patternOfPosition(uint16_t position) const;
 

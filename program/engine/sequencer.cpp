@@ -247,10 +247,23 @@ void Engine::actOnEffect(ChannelState& channel) {
         channel.volume = static_cast<uint8_t>(std::max(channel.volume - y, 0));
       }
       break;
+    case 0xB:
+    case 0xD:
     case 0xF:
-      // Quirk: F, D and B are ignored while playing backwards
-      // (SequencerSong.BackwardsToTheStartThenForwards).
-      if (state_.reversePlay) break;
+      actOnSongFlow(channel.effect, param);
+      break;
+    default:
+      break;
+  }
+}
+
+// The effects that change the song's course: speed and tempo, pattern break, position jump.
+void Engine::actOnSongFlow(uint8_t effect, uint8_t param) {
+  // Quirk: F, D and B are ignored while playing backwards
+  // (SequencerSong.BackwardsToTheStartThenForwards).
+  if (state_.reversePlay) return;
+  switch (effect) {
+    case 0xF:
       // Quirk: F00 changes nothing, a speed resets the tempo to 50 ticks a second with the
       // quotient truncated, and a tempo divides by (2 * param) / 5 truncated
       // (SequencerEffects.SpeedAndTempo).
@@ -262,13 +275,11 @@ void Engine::actOnEffect(ChannelState& channel) {
       }
       break;
     case 0xD:
-      if (state_.reversePlay) break;
       // Quirk: the row is the parameter read as a binary number, not as two decimal digits,
       // and a row past 63 lies outside the pattern (SequencerSong.PatternBreak).
       state_.jumpRowCursor = static_cast<uint16_t>(16 * param + 1);
       break;
     case 0xB:
-      if (state_.reversePlay) break;
       // Quirk: the parameter (the order list index, from 0) is stored as the 1-based position
       // before the one that plays next; the row's end starts position param + 1
       // (SequencerSong.PositionJump).
