@@ -307,8 +307,9 @@ ModSpec shortTune() {
 // In a list the quiet between two songs (the first one's end screen, the second one's console
 // report and playback screen) passes at full speed: the machine runs ahead of the host's clock
 // from the first song's last sound to the second song's first, while the first song's report
-// and both songs' sound keep to it. The machine's own times are those of any run, so the second
-// song's record, with a key typed in it, replays exactly.
+// and both songs' sound keep to it; the first song's playback screen is built at once too. The
+// machine's own times are those of any run, so the second song's record, with a key typed in it,
+// replays exactly.
 TEST_F(RealTimeReplayTest, AListPassesTheQuietBetweenItsSongsAtOnce) {
   writeFile(path("FIRST.MOD"), buildMod(shortTune()));
   writeFile(path("SECOND.MOD"), buildMod(shortTune()));
@@ -339,7 +340,10 @@ TEST_F(RealTimeReplayTest, AListPassesTheQuietBetweenItsSongsAtOnce) {
   auto paced = [](const SoundWatch::Moment& from, const SoundWatch::Moment& to) {
     return to.host_s - from.host_s >= 0.9 * (to.machine_ns - from.machine_ns) / 1e9;
   };
-  EXPECT_TRUE(paced(first.start, first.firstSound)) << "the first report keeps its seconds";
+  // The first song's report keeps its two seconds; the playback screen's build after it passes
+  // at once.
+  EXPECT_GE(first.firstSound.host_s - first.start.host_s, 0.9 * 2.0);
+  EXPECT_LT(first.firstSound.host_s - first.start.host_s, first.firstSound.machine_ns / 1e9 - 0.3);
   EXPECT_TRUE(paced(first.firstSound, first.lastSound));
   EXPECT_TRUE(paced(second.firstSound, second.lastSound));
   const double quietMachine_s = (first.end.machine_ns - first.lastSound.machine_ns +

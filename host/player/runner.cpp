@@ -202,11 +202,13 @@ class AttachedFrontEnd {
 // In a list, the quiet between two songs passes at full speed: the machine runs unpaced from
 // the end of a song's sound (when another song follows) and, in every turn after the first,
 // until its first sound. The end screen, the next console report and the playback screen's
-// build pass at once and the window holds the last picture it showed. Virtual time moves as it
-// always does, so a record of the run replays exactly. The card is quiet once it has played no
-// block for a while (the moment between two blocks is no quiet); a skip ends with the card's
-// next block, or after a bounded stretch of virtual time, so a song that never sounds is still
-// played in real time.
+// build pass at once and the window holds the last picture it showed. In any song, the time
+// before the first sound in a graphics mode (the playback screen being built, after the console
+// report's readable seconds in text mode) passes at once too, the window holding the report.
+// Virtual time moves as it always does, so a record of the run replays exactly. The card is quiet
+// once it has played no block for a while (the moment between two blocks is no quiet); a skip ends
+// with the card's next block, or after a bounded stretch of virtual time, so a song that never
+// sounds is still played in real time.
 class QuietSkip {
  public:
   static constexpr uint64_t kQuietBeforeSkip_ns = 50'000'000;
@@ -214,9 +216,10 @@ class QuietSkip {
 
   QuietSkip(bool beforeSound, bool afterSound)
       : beforeSound_(beforeSound), afterSound_(afterSound) {}
-  // Whether the machine runs unpaced at `now_ns`, with the card playing or not.
-  bool skipping(uint64_t now_ns, bool playing) {
-    const bool skip = !playing && !spent_ && quiet(now_ns);
+  // Whether the machine runs unpaced at `now_ns`, with the card playing or not and the screen
+  // in a graphics mode or not.
+  bool skipping(uint64_t now_ns, bool playing, bool graphics) {
+    const bool skip = !playing && !spent_ && quiet(now_ns, graphics);
     if (playing) {
       heard_ = true;
       lastSound_ns_ = now_ns;
@@ -228,8 +231,9 @@ class QuietSkip {
   }
 
  private:
-  bool quiet(uint64_t now_ns) const {
-    return heard_ ? afterSound_ && now_ns - lastSound_ns_ >= kQuietBeforeSkip_ns : beforeSound_;
+  bool quiet(uint64_t now_ns, bool graphics) const {
+    if (!heard_) return beforeSound_ || graphics;
+    return afterSound_ && now_ns - lastSound_ns_ >= kQuietBeforeSkip_ns;
   }
 
   bool beforeSound_, afterSound_;
@@ -272,7 +276,8 @@ class SongPacing {
   }
   // Unpaced through the quiet between two songs; back in step with the host's clock after it.
   void pace(FrontEnd& front) {
-    const bool skip = quiet_.skipping(machine_.clock.now_ns(), machine_.soundBlaster.playing());
+    const bool skip = quiet_.skipping(machine_.clock.now_ns(), machine_.soundBlaster.playing(),
+                                      machine_.vga.graphicsMode());
     if (skip == skipping_) return;
     skipping_ = skip;
     if (skip) {
