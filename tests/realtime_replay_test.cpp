@@ -250,6 +250,120 @@ TEST_F(RealTimeReplayTest, AListSessionGoesBackAndItsRecordEndsWhereTheSongDid) 
   EXPECT_TRUE(live == read("replay.wav")) << "the replay differs from the session's song";
 }
 
+// Stands in front of each song's pacer and notes, on the host's clock and on the machine's, when
+// its card plays: the first and the last moment of each song's sound, and where its run ends.
+class SoundWatch : public pc::Pacer {
+ public:
+  struct Moment {
+    uint64_t machine_ns = 0;
+    double host_s = -1;
+  };
+  struct Song {
+    Moment start, firstSound, lastSound, end;
+  };
+  void watch(pc::Machine& machine) {
+    machine_ = &machine;
+    inner_ = &machine.cpu.pacer();
+    machine.cpu.setPacer(this);
+    songs.emplace_back();
+    songs.back().start = now(machine.clock.now_ns());
+  }
+  void busCycle(pc::Clock& clock) override {
+    inner_->busCycle(clock);
+    note(clock.now_ns());
+  }
+  bool idle(pc::Clock& clock, uint64_t until_ns) override {
+    const bool woke = inner_->idle(clock, until_ns);
+    note(clock.now_ns());
+    return woke;
+  }
+  std::vector<Song> songs;
+
+ private:
+  static Moment now(uint64_t machine_ns) {
+    return {
+        machine_ns,
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+  }
+  void note(uint64_t machine_ns) {
+    Song& song = songs.back();
+    song.end = now(machine_ns);
+    if (!machine_->soundBlaster.playing()) return;
+    if (song.firstSound.host_s < 0) song.firstSound = song.end;
+    song.lastSound = song.end;
+  }
+  pc::Machine* machine_ = nullptr;
+  pc::Pacer* inner_ = nullptr;
+};
+
+// A tune of two seconds: the session's first pattern, broken off after its sixteenth row.
+ModSpec shortTune() {
+  ModSpec tune = sessionTune();
+  tune.order = {0};
+  tune.patterns[0].at(15, 3) = Cell{0, 0, 0xD, 0};
+  return tune;
+}
+
+// In a list the quiet between two songs (the first one's end screen, the second one's console
+// report and playback screen) passes at full speed: the machine runs ahead of the host's clock
+// from the first song's last sound to the second song's first, while the first song's report
+// and both songs' sound keep to it; the first song's playback screen is built at once too. The
+// machine's own times are those of any run, so the second song's record, with a key typed in it,
+// replays exactly.
+TEST_F(RealTimeReplayTest, AListPassesTheQuietBetweenItsSongsAtOnce) {
+  writeFile(path("FIRST.MOD"), buildMod(shortTune()));
+  writeFile(path("SECOND.MOD"), buildMod(shortTune()));
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  Typist keys({{3.0, "1", 2}}, [master](const std::string& s) {
+    ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size()));
+  });
+  SoundWatch sound;
+  const int code =
+      run({"--no-window", "--record-keys=" + path("list.txt"), "--wav=" + path("list.wav")}, slave,
+          [&](pc::Machine& m) {
+            keys.watch(m);
+            sound.watch(m);
+          },
+          {"FIRST.MOD", "SECOND.MOD"});
+  keys.finish();
+  close(slave);
+  close(master);
+  ASSERT_EQ(code, 0) << err;
+  ASSERT_EQ(sound.songs.size(), 2u);
+  const SoundWatch::Song& first = sound.songs[0];
+  const SoundWatch::Song& second = sound.songs[1];
+  ASSERT_GE(first.lastSound.host_s, 0);
+  ASSERT_GE(second.firstSound.host_s, 0);
+  // Real time keeps at least the machine's time while it is paced (a little less when the
+  // sound device's clock runs faster).
+  auto paced = [](const SoundWatch::Moment& from, const SoundWatch::Moment& to) {
+    return to.host_s - from.host_s >= 0.9 * (to.machine_ns - from.machine_ns) / 1e9;
+  };
+  // The first song's report keeps its two seconds; the playback screen's build after it passes
+  // at once.
+  EXPECT_GE(first.firstSound.host_s - first.start.host_s, 0.9 * 2.0);
+  EXPECT_LT(first.firstSound.host_s - first.start.host_s, first.firstSound.machine_ns / 1e9 - 0.3);
+  EXPECT_TRUE(paced(first.firstSound, first.lastSound));
+  EXPECT_TRUE(paced(second.firstSound, second.lastSound));
+  const double quietMachine_s = (first.end.machine_ns - first.lastSound.machine_ns +
+                                 second.firstSound.machine_ns - second.start.machine_ns) /
+                                1e9;
+  const double quietHost_s = second.firstSound.host_s - first.lastSound.host_s;
+  EXPECT_GT(quietMachine_s, 2.0) << "the end screen and the report";
+  EXPECT_LT(quietHost_s, quietMachine_s / 2) << "the machine ran ahead of the host meanwhile";
+  const std::string record = read("list-2.txt");
+  EXPECT_NE(record.find(":1+"), std::string::npos) << record;
+  ASSERT_EQ(run({"--headless", "--keys=@" + path("list-2.txt"), "--wav=" + path("replay.wav")}, 0,
+                nullptr, {"SECOND.MOD"}),
+            0)
+      << err;
+  EXPECT_EQ(err, "") << "the replay finds no difference from the session";
+  const std::string live = read("list-2.wav");
+  EXPECT_GT(live.size(), 44u + 16000u);
+  EXPECT_TRUE(live == read("replay.wav")) << "the replay differs from the session's song";
+}
+
 #if PELZO_HOST_SDL
 // A display server of the test's own, for as long as the test runs.
 class Xvfb {

@@ -31,6 +31,9 @@ class RealTimePacer : public Pacer {
   bool idle(Clock& clock, uint64_t until_ns) override;
 
   void setRate(double rate);
+  // From the next use on, virtual time is tied to the host's clock afresh, at the machine's
+  // present: after the machine ran ahead unpaced, it does not wait for the host to catch up.
+  void reanchor() { anchored_ = false; }
   double rate() const { return rate_; }
   // The virtual time the host's clock has reached: an input arriving now belongs there.
   uint64_t hostVirtual_ns() const { return virtualAt(hostClock_()); }

@@ -41,6 +41,9 @@ class FrontEnd {
   virtual void detach(const Machine&) {}
   // How virtual time moves while someone is there.
   virtual Pacer& pacer() = 0;
+  // The machine ran unpaced for a while: from its present on, the pacer holds it to the host's
+  // clock again, rather than waiting for the host to reach where it got.
+  virtual void rejoinHostTime() {}
   // The sound device the card plays on, if there is one.
   virtual AudioSink* speaker() { return nullptr; }
   // A window is open, so someone can answer a wait for a key.
@@ -57,6 +60,7 @@ class TerminalFrontEnd : public FrontEnd {
   void attach(const SongRun& run) override;
   void detach(const Machine&) override;
   Pacer& pacer() override { return *pacer_; }
+  void rejoinHostTime() override { pacer_->reanchor(); }
 
  private:
   FrontEndSettings settings_;

@@ -128,7 +128,8 @@ std::string manPage() {
       "window, then an end screen. It runs on a small virtual PC of its own. Words that begin "
       "with \\fB\\-\\-\\fR set up that machine; every other word goes to the player. Several "
       "module names play one after another with the same switches; the end screen of a song "
-      "that is not the last moves on by itself after three seconds.\n"
+      "that is not the last moves on by itself, and the quiet between two songs passes at "
+      "once.\n"
       ".SH OPTIONS\n";
   for (const MachineOptionDoc& doc : machineOptionDocs()) {
     page += ".TP\n.B " + roff(doc.synopsis) + "\n" + paragraph(doc.text);

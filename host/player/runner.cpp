@@ -67,7 +67,8 @@ struct Song {
   const std::vector<std::string>& words;
   const RecordedRun& run;  // what decides its run, as a key record's header says it
   bool last = true;
-  std::string place;  // " (3/22)" in a list, for the window's title
+  std::string place;        // " (3/22)" in a list, for the window's title
+  bool quickStart = false;  // a later turn of a list: no wait in real time before its sound
 };
 struct Io {
   const Report& out;
@@ -198,19 +199,63 @@ class AttachedFrontEnd {
   const Machine& machine_;
 };
 
+// In a list, the quiet between two songs passes at full speed: the machine runs unpaced from
+// the end of a song's sound (when another song follows) and, in every turn after the first,
+// until its first sound. The end screen, the next console report and the playback screen's
+// build pass at once and the window holds the last picture it showed. In any song, the time
+// before the first sound in a graphics mode (the playback screen being built, after the console
+// report's readable seconds in text mode) passes at once too, the window holding the report.
+// Virtual time moves as it always does, so a record of the run replays exactly. The card is quiet
+// once it has played no block for a while (the moment between two blocks is no quiet); a skip ends
+// with the card's next block, or after a bounded stretch of virtual time, so a song that never
+// sounds is still played in real time.
+class QuietSkip {
+ public:
+  static constexpr uint64_t kQuietBeforeSkip_ns = 50'000'000;
+  static constexpr uint64_t kLongestSkip_ns = 15'000'000'000;
+
+  QuietSkip(bool beforeSound, bool afterSound)
+      : beforeSound_(beforeSound), afterSound_(afterSound) {}
+  // Whether the machine runs unpaced at `now_ns`, with the card playing or not and the screen
+  // in a graphics mode or not.
+  bool skipping(uint64_t now_ns, bool playing, bool graphics) {
+    const bool skip = !playing && !spent_ && quiet(now_ns, graphics);
+    if (playing) {
+      heard_ = true;
+      lastSound_ns_ = now_ns;
+    }
+    if (skip && !skipping_) skipStart_ns_ = now_ns;
+    if (skip && now_ns - skipStart_ns_ >= kLongestSkip_ns) spent_ = true;
+    skipping_ = skip && !spent_;
+    return skipping_;
+  }
+
+ private:
+  bool quiet(uint64_t now_ns, bool graphics) const {
+    if (!heard_) return beforeSound_ || graphics;
+    return afterSound_ && now_ns - lastSound_ns_ >= kQuietBeforeSkip_ns;
+  }
+
+  bool beforeSound_, afterSound_;
+  bool heard_ = false, skipping_ = false, spent_ = false;
+  uint64_t lastSound_ns_ = 0, skipStart_ns_ = 0;
+};
+
 // How the song's machine keeps time and where its card plays: the front end's pacer, watched
 // between two port accesses, with the video's in front of it; the card into `sinks`. Once the
 // person has left, the program's own way out (the card's last block, the end screen, its wait
 // for a key) runs as fast as it can, unheard; a signal stops the run as an input, so a record of
-// the run ends the same way.
+// the run ends the same way. In a list the quiet between songs is skipped (QuietSkip).
 class SongPacing {
  public:
   SongPacing(Machine& machine, FrontEnd& front, SinkFan& sinks, MachineInputs& inputs,
-             Captures& captures)
+             Captures& captures, QuietSkip quiet)
       : machine_(machine),
+        quiet_(quiet),
         watched_(front.pacer(), [this, &front, &sinks, &inputs] { watch(front, sinks, inputs); }) {
     machine.cpu.setPacer(&captures.pacer(watched_));
     machine.soundBlaster.setSink(&sinks);
+    pace(front);
   }
   SongPacing(const SongPacing&) = delete;
   SongPacing& operator=(const SongPacing&) = delete;
@@ -223,15 +268,30 @@ class SongPacing {
       sinks.remove(front.speaker());
       watched_.setInner(hurried_);
     }
+    if (!hurrying_) pace(front);
     const int signal = StopSignals::pending();
     if (signal == 0 || stopping_) return;
     stopping_ = true;
     inputs.stop(signal);
   }
+  // Unpaced through the quiet between two songs; back in step with the host's clock after it.
+  void pace(FrontEnd& front) {
+    const bool skip = quiet_.skipping(machine_.clock.now_ns(), machine_.soundBlaster.playing(),
+                                      machine_.vga.graphicsMode());
+    if (skip == skipping_) return;
+    skipping_ = skip;
+    if (skip) {
+      watched_.setInner(hurried_);
+    } else {
+      front.rejoinHostTime();
+      watched_.setInner(front.pacer());
+    }
+  }
 
   Machine& machine_;
   DeterministicPacer hurried_;
-  bool hurrying_ = false, stopping_ = false;
+  QuietSkip quiet_;
+  bool hurrying_ = false, stopping_ = false, skipping_ = false;
   WatchedPacer watched_;
 };
 
@@ -280,7 +340,8 @@ SongEnd playSong(Machine& machine, const Song& song, Captures& captures, FrontEn
        [&]() -> std::string { return program ? playerStatus(*program, machine) : std::string(); }},
       sinks);
   KeyScriptPlayer keys(inputs.inputs(), machine, song.options.keys, autoEnterDelay(song, front));
-  SongPacing pacing(machine, front, sinks, inputs.inputs(), captures);
+  SongPacing pacing(machine, front, sinks, inputs.inputs(), captures,
+                    QuietSkip(song.quickStart, !song.last));
   if (io.setUp) io.setUp(machine);
   const ProgramEnd ran = runProgram(machine, program, captures, io.err);
   if (auto differs = replayEndDifference(song.options.keysNotes, song.run, ran.at_ns))
@@ -362,7 +423,8 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
     }
     const std::string place =
         list ? " (" + std::to_string(i + 1) + "/" + std::to_string(songs.size()) + ")" : "";
-    SongEnd end = runSong({thisTurn, songs[i], runs[i], i + 1 == songs.size(), place}, *front, io);
+    SongEnd end =
+        runSong({thisTurn, songs[i], runs[i], i + 1 == songs.size(), place, turn > 1}, *front, io);
     // The list's exit code is the last one that tells of a failure.
     if (end.code != pelzo::kExitNormal) code = end.code;
     if (end.endList) break;

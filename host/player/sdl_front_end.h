@@ -22,6 +22,7 @@ class SdlFrontEnd : public FrontEnd {
   // --audio-report.
   void detach(const Machine& machine) override;
   Pacer& pacer() override { return *pacer_; }
+  void rejoinHostTime() override { pacer_->reanchor(); }
   AudioSink* speaker() override { return audio_.get(); }
   bool windowOpen() const override { return window_ != nullptr; }
   bool personLeft() const override { return window_ && window_->closeRequested(); }
