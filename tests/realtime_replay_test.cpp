@@ -337,18 +337,19 @@ TEST_F(RealTimeReplayTest, AListPassesTheQuietBetweenItsSongsAtOnce) {
   ASSERT_GE(second.firstSound.host_s, 0);
   // Real time keeps at least the machine's time while it is paced (a little less when the
   // sound device's clock runs faster).
-  auto paced = [](const SoundWatch::Moment& from, const SoundWatch::Moment& to) {
-    return to.host_s - from.host_s >= 0.9 * (to.machine_ns - from.machine_ns) / 1e9;
+  auto seconds = [](uint64_t ns) { return static_cast<double>(ns) / 1e9; };
+  auto paced = [&](const SoundWatch::Moment& from, const SoundWatch::Moment& to) {
+    return to.host_s - from.host_s >= 0.9 * seconds(to.machine_ns - from.machine_ns);
   };
   // The first song's report keeps its two seconds; the playback screen's build after it passes
   // at once.
   EXPECT_GE(first.firstSound.host_s - first.start.host_s, 0.9 * 2.0);
-  EXPECT_LT(first.firstSound.host_s - first.start.host_s, first.firstSound.machine_ns / 1e9 - 0.3);
+  EXPECT_LT(first.firstSound.host_s - first.start.host_s,
+            seconds(first.firstSound.machine_ns) - 0.3);
   EXPECT_TRUE(paced(first.firstSound, first.lastSound));
   EXPECT_TRUE(paced(second.firstSound, second.lastSound));
-  const double quietMachine_s = (first.end.machine_ns - first.lastSound.machine_ns +
-                                 second.firstSound.machine_ns - second.start.machine_ns) /
-                                1e9;
+  const double quietMachine_s = seconds(first.end.machine_ns - first.lastSound.machine_ns +
+                                        second.firstSound.machine_ns - second.start.machine_ns);
   const double quietHost_s = second.firstSound.host_s - first.lastSound.host_s;
   EXPECT_GT(quietMachine_s, 2.0) << "the end screen and the report";
   EXPECT_LT(quietHost_s, quietMachine_s / 2) << "the machine ran ahead of the host meanwhile";

@@ -176,8 +176,8 @@ void LiveDisplay::levelStep() {
 void LiveDisplay::drawVuBar(uint8_t level, uint16_t byteColumn, uint16_t row) {
   // Pixels 0..2 of every group of four: segments three pixels wide, the picture in the gaps.
   setMapMask(0x07);
-  const uint8_t lit = level / 2 < kBarSegments ? level / 2 : kBarSegments;
-  const uint8_t rest = kBarSegments - lit;
+  const auto lit = static_cast<uint8_t>(std::min<int>(level / 2, kBarSegments));
+  const auto rest = static_cast<uint8_t>(kBarSegments - lit);
   for (uint16_t k = 0; k < 4; ++k) {
     std::array<uint8_t, kBarSegments> segments;
     auto* out = segments.begin();
