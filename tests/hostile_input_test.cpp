@@ -4,162 +4,22 @@
 // keys, two runs writing one file, and signals in a terminal. Each row builds its condition (a
 // FIFO, an rlimit set in the child, a pipe, a pseudo-terminal) and says how the run must end:
 // never a crash, never a hang, never a lost file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <thread>
 
 #include "host/machine/capture_file.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/pelzo_child.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pelzo::test;
-using Clock = std::chrono::steady_clock;
-
-const std::string kPelzo = PELZO_BINARY_DIR "/pelzo";
-// A run that has not ended by then hangs.
-constexpr auto kHangBound = std::chrono::seconds(60);
-
-std::string read(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-uint32_t le32(const std::string& b, size_t at) {
-  auto u = [&](size_t i) { return uint32_t(uint8_t(b[at + i])); };
-  return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-}
-uint16_t le16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
-// A WAV file whose header tells what it holds: its sizes are its own.
-void expectWholeWav(const std::string& wav) {
-  ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
-}
-double wavSeconds(const std::string& wav) {
-  return wav.size() < 44 ? 0 : double(le32(wav, 40)) / le32(wav, 28);
-}
-
-// The environment of a child: this one's, and more.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& more) {
-  std::vector<std::string> env(more);
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return env;
-}
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-[[noreturn]] void execPelzo(const fs::path& dir, std::vector<std::string> args,
-                            std::vector<std::string> env) {
-  args.insert(args.begin(), kPelzo);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  execve(kPelzo.c_str(), pointers(args).data(), pointers(env).data());
-  _exit(127);
-}
-int exitCodeOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// How a child starts: limits set in it, its standard output, more environment.
-struct ChildSetup {
-  rlim_t fileSize_bytes = RLIM_INFINITY;  // ulimit -f
-  rlim_t memory_bytes = RLIM_INFINITY;    // ulimit -v
-  bool stdoutClosed = false;              // a pipe whose reader has gone (| head -c 0)
-  std::vector<std::string> env{};
-};
-struct ChildEnd {
-  int code = -1;
-  std::string out, err;
-};
-
-// Starts pelzo in `dir`, with no standard input.
-struct Child {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-Child startPelzo(const fs::path& dir, const std::vector<std::string>& args,
-                 const ChildSetup& setup) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  std::vector<std::string> env = childEnvironment(setup.env);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int none = open("/dev/null", O_RDONLY);
-    dup2(none, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], none}) close(fd);
-    const rlimit file{setup.fileSize_bytes, setup.fileSize_bytes},
-        memory{setup.memory_bytes, setup.memory_bytes};
-    setrlimit(RLIMIT_FSIZE, &file);
-    setrlimit(RLIMIT_AS, &memory);
-    execPelzo(dir, args, env);
-  }
-  close(out[1]);
-  close(err[1]);
-  if (setup.stdoutClosed) {
-    close(out[0]);
-    out[0] = -1;
-  }
-  return {pid, out[0], err[0]};
-}
-
-// Reads what the child writes until it ends; one that runs past kHangBound is killed and fails
-// the test.
-ChildEnd finish(Child child) {
-  ChildEnd end;
-  const auto deadline = Clock::now() + kHangBound;
-  std::vector<std::pair<int, std::string*>> open = {{child.out, &end.out}, {child.err, &end.err}};
-  std::erase_if(open, [](auto& o) { return o.first < 0; });
-  while (!open.empty()) {
-    std::vector<pollfd> fds;
-    for (auto& [fd, text] : open) fds.push_back({fd, POLLIN, 0});
-    if (Clock::now() > deadline || poll(fds.data(), fds.size(), 1000) < 0) break;
-    for (size_t i = fds.size(); i-- > 0;) {
-      if (!fds[i].revents) continue;
-      char buf[65536];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        open[i].second->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        open.erase(open.begin() + static_cast<long>(i));
-      }
-    }
-  }
-  if (!open.empty()) {
-    ADD_FAILURE() << "the run did not end within " << kHangBound.count() << " s";
-    kill(child.pid, SIGKILL);
-    for (auto& o : open) close(o.first);
-  }
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  end.code = exitCodeOf(status);
-  return end;
-}
 
 class HostileInputTest : public TempDirTest {
  protected:
@@ -444,93 +304,6 @@ TEST_F(HostileInputTest, ACaptureTakesItsNameAtTheEnd) {
   EXPECT_FALSE(folder.open(dir.string()));
   EXPECT_EQ(folder.error(), "Is a directory");
 }
-
-// A job in a terminal, as a shell runs one: the test holds the terminal's other end, a small
-// shell leads the terminal's session, and pelzo runs in a process group of its own in the
-// terminal's foreground, so that Ctrl+Z stops it as at a prompt (the host does not stop a group
-// with nobody in its session to continue it).
-class TerminalJob {
- public:
-  TerminalJob(const fs::path& dir, const std::vector<std::string>& args) {
-    int slave = -1, ids[2];
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || pipe(ids) != 0) return;
-    std::vector<std::string> env = childEnvironment({"SDL_AUDIODRIVER=dummy"});
-    shell_ = fork();
-    if (shell_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      const pid_t job = fork();
-      if (job == 0) {
-        setpgid(0, 0);
-        signal(SIGTTOU, SIG_IGN);  // a group takes the foreground from the background
-        tcsetpgrp(slave, getpid());
-        signal(SIGTTOU, SIG_DFL);
-        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-        execPelzo(dir, args, env);
-      }
-      setpgid(job, job);
-      if (write(ids[1], &job, sizeof job) != sizeof job) _exit(126);
-      int status = 0;
-      waitpid(job, &status, 0);
-      _exit(exitCodeOf(status));
-    }
-    close(slave);
-    close(ids[1]);
-    if (::read(ids[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
-    close(ids[0]);
-  }
-  ~TerminalJob() {
-    if (shell_ > 0 && waitpid(shell_, nullptr, WNOHANG) == 0) {
-      kill(job_, SIGKILL);
-      waitpid(shell_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  pid_t job() const { return job_; }
-  // The terminal as the job left it: in raw mode (no line editing) or not.
-  bool raw() const {
-    termios t{};
-    return tcgetattr(master_, &t) == 0 && !(t.c_lflag & ICANON);
-  }
-  // The job's state as the host sees it: 'T' stopped, 'S' or 'R' running.
-  char state() const {
-    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
-  }
-  // Waits, reading the terminal as it goes, until `done` or kHangBound.
-  bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kHangBound;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  void sleep(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    waitFor([&] { return Clock::now() >= until; });
-  }
-  // The job's exit code, once it has ended.
-  int exitCode() {
-    int status = -1;
-    waitFor([&] { return waitpid(shell_, &status, WNOHANG) == shell_; });
-    shell_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  void drain() {
-    char buf[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(master_, buf, sizeof buf) > 0) {
-    }
-  }
-  int master_ = -1;
-  pid_t shell_ = -1, job_ = -1;
-};
 
 // A run without a window in a terminal: what each signal does to it, step by step.
 TEST_F(HostileInputTest, SignalsInATerminal) {

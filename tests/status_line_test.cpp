@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,6 +22,7 @@ std::string drain(int fd) {
 }
 
 TEST(StatusLineTest, OneLineInPlaceOnATerminalFinishedOnTheWayOut) {
+  setenv("TERM", "xterm", 1);  // a terminal that takes escape sequences
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFL, O_NONBLOCK);

@@ -16,6 +16,7 @@
 #include "host/machine/key_script.h"
 #include "host/machine/png_writer.h"
 #include "host/machine/sdl_key_map.h"
+#include "host/machine/terminal_text.h"
 
 namespace pc::host {
 namespace {
@@ -102,7 +103,7 @@ void SdlWindow::attach(Machine& machine, MachineInputs& inputs, const std::strin
   held_.clear();
   if (title != settings_.title) {
     settings_.title = title;
-    SDL_SetWindowTitle(window_, title.c_str());
+    SDL_SetWindowTitle(window_, visibleText(title).c_str());
   }
 }
 
@@ -134,9 +135,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->settings_ = std::move(settings);
   int k = initialScale();
-  w->window_ =
-      SDL_CreateWindow(w->settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       kBaseWidth * k, kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  w->window_ = SDL_CreateWindow(visibleText(w->settings_.title).c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, kBaseWidth * k, kBaseHeight * k,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
   if (w->renderer_ && softwareGl(w->renderer_)) {
     SDL_DestroyRenderer(w->renderer_);

@@ -4,16 +4,34 @@ namespace pc::host {
 namespace {
 volatile std::sig_atomic_t gPending = 0;
 volatile std::sig_atomic_t gSuspend = 0;
+// One note for each signal of the kNote kind.
+volatile std::sig_atomic_t gNoted[NSIG] = {};
 
 extern "C" void noteStop(int signal) {
   if (gPending == 0) gPending = signal;
+}
+
+extern "C" void noteSignal(int signal) {
+  if (signal > 0 && signal < NSIG) gNoted[signal] = 1;
 }
 
 extern "C" void noteSuspend(int) {
   gSuspend = 1;
 }
 
-void handle(int signal, void (*handler)(int), struct sigaction* old) {
+using Handler = void (*)(int);
+Handler handlerFor(RunSignal::Way way) {
+  switch (way) {
+    case RunSignal::Way::kStop:
+      return noteStop;
+    case RunSignal::Way::kNote:
+      return noteSignal;
+    default:
+      return SIG_IGN;
+  }
+}
+
+void handle(int signal, Handler handler, struct sigaction* old) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
@@ -35,6 +53,8 @@ const std::vector<RunSignal>& runSignals() {
        "output to a closed pipe is dropped; a capture written there is cut short"},
       {SIGXFSZ, "SIGXFSZ", Way::kIgnore,
        "a capture that reaches the file size limit (ulimit -f) is cut short there"},
+      {SIGWINCH, "SIGWINCH", Way::kNote,
+       "the terminal changed its size: the status or progress line is cut to the new width"},
   };
   return signals;
 }
@@ -49,7 +69,7 @@ StopSignals::StopSignals() {
   for (const RunSignal& s : runSignals()) {
     if (s.way == RunSignal::Way::kSuspend) continue;  // the terminal's owner takes it
     old_.push_back({s.signal, {}});
-    handle(s.signal, s.way == RunSignal::Way::kStop ? noteStop : SIG_IGN, &old_.back().second);
+    handle(s.signal, handlerFor(s.way), &old_.back().second);
   }
 }
 
@@ -67,6 +87,12 @@ void StopSignals::request(int signal) {
 
 void StopSignals::clear() {
   gPending = 0;
+}
+
+bool StopSignals::noted(int signal) {
+  if (signal <= 0 || signal >= NSIG || gNoted[signal] == 0) return false;
+  gNoted[signal] = 0;
+  return true;
 }
 
 SuspendSignal::SuspendSignal() {

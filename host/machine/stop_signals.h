@@ -15,6 +15,7 @@ struct RunSignal {
     kStop,     // ends the run as Escape cannot: through DOS, the captures finished, 128 + signal
     kSuspend,  // stops the process with the terminal put back, and takes it again after SIGCONT
     kIgnore,   // the write it stands for fails instead, and the run goes on
+    kNote,     // its handler notes it, and whoever it concerns looks at the note (noted())
   };
   int signal;
   const char* name;  // as a key script and a record of keys name it
@@ -44,6 +45,8 @@ class StopSignals {
   // Notes a stop as the handler does (tests, and the terminal's Ctrl+C in raw mode).
   static void request(int signal);
   static void clear();
+  // True when a signal of the kNote kind has come since the last call that asked about it.
+  static bool noted(int signal);
 
  private:
   std::vector<std::pair<int, struct sigaction>> old_;

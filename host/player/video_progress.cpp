@@ -1,5 +1,7 @@
 #include "host/player/video_progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -7,8 +9,10 @@
 
 namespace pc::host {
 
-VideoProgress::VideoProgress(std::string path, bool terminal, Report err)
-    : path_(std::move(path)), terminal_(terminal), err_(std::move(err)) {}
+VideoProgress::VideoProgress(std::string path, bool stderrIsTerminal, Report err)
+    : path_(std::move(path)), err_(std::move(err)) {
+  if (stderrIsTerminal) line_.emplace(STDERR_FILENO);
+}
 
 std::string VideoProgress::clockTime(double seconds) {
   const long s = static_cast<long>(seconds);
@@ -27,26 +31,25 @@ std::string VideoProgress::fileSize(uint64_t bytes) {
 }
 
 void VideoProgress::frame(uint64_t rendered_ns, uint64_t fileBytes) {
-  if (!terminal_) return;
+  if (!line_) return;
   const auto now = HostClock::now();
-  if (lineShown_ && now - shown_ < std::chrono::milliseconds(250)) return;
+  if (line_->shown() && now - shown_ < std::chrono::milliseconds(250)) return;
   shown_ = now;
-  lineShown_ = true;
   const double rendered = static_cast<double>(rendered_ns) / 1e9;
   const double host = std::chrono::duration<double>(now - begun_).count();
   const unsigned length = program_ ? program_->module().songTimeTable[0] : 0;
-  std::string line = "\r" + path_ + ": " + clockTime(rendered);
+  std::string line = path_ + ": " + clockTime(rendered);
   if (length > 0)
     line += " of " + clockTime(length) + " (" +
             std::to_string(std::min(100, static_cast<int>(100 * rendered / length))) + "%)";
   char speed[32];
   std::snprintf(speed, sizeof speed, ", %.1fx real time, ", host > 0 ? rendered / host : 0.0);
-  err_(line + speed + fileSize(fileBytes) + "\x1b[K");
+  line_->show(line + speed + fileSize(fileBytes));
 }
 
 void VideoProgress::summary(double duration_s, uint64_t fileBytes) {
-  err_(std::string(lineShown_ ? "\r\x1b[K" : "") + "pelzo: wrote " + path_ + ": " +
-       clockTime(duration_s) + ", " + fileSize(fileBytes) + "\n");
+  if (line_) line_->clear();
+  err_("pelzo: wrote " + path_ + ": " + clockTime(duration_s) + ", " + fileSize(fileBytes) + "\n");
 }
 
 }  // namespace pc::host

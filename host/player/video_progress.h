@@ -2,8 +2,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "host/machine/terminal_text.h"
 
 namespace pelzo {
 class Program;
@@ -11,14 +14,14 @@ class Program;
 
 namespace pc::host {
 
-// What a person sees while a video renders: on a terminal, one line on standard error updated
-// in place (the time rendered against the song's length, the speed against real time, the
-// file's size so far); at the end, on a terminal or not, one line with the file, its duration
-// and its size.
+// What a person sees while a video renders: when standard error is a terminal, one line there
+// updated in place (a TerminalLine: the time rendered against the song's length, the speed
+// against real time, the file's size so far); at the end, on a terminal or not, one line on
+// `err` with the file, its duration and its size.
 class VideoProgress {
  public:
   using Report = std::function<void(std::string_view)>;
-  VideoProgress(std::string path, bool terminal, Report err);
+  VideoProgress(std::string path, bool stderrIsTerminal, Report err);
   // The song's length comes from the program's song time table once the module is loaded.
   void follow(const pelzo::Program& program) { program_ = &program; }
   // A picture at `rendered_ns` of the video has been made; the line changes a few times a second.
@@ -31,12 +34,11 @@ class VideoProgress {
  private:
   using HostClock = std::chrono::steady_clock;
   std::string path_;
-  bool terminal_;
+  std::optional<TerminalLine> line_;
   Report err_;
   const pelzo::Program* program_ = nullptr;
   HostClock::time_point begun_ = HostClock::now();
   HostClock::time_point shown_{};
-  bool lineShown_ = false;
 };
 
 }  // namespace pc::host
