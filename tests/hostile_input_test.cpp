@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "host/machine/capture_file.h"
+#include "host/machine/stop_signals.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/pelzo_child.h"
 #include "tests/support/temp_dir.h"
@@ -346,6 +347,22 @@ TEST_F(HostileInputTest, SignalsInATerminal) {
     const std::string wav = read(path("out.wav"));
     expectWholeWav(wav);
     EXPECT_GE(wavSeconds(wav), row.leastSound_s);
+  }
+}
+
+// Every signal whose default ends the process still ends it, as by default, with the terminal
+// put back: a shell that reads from it after the run gets its lines as before.
+TEST_F(HostileInputTest, SignalsThatEndTheProcessPutTheTerminalBack) {
+  for (const pc::host::RunSignal& s : pc::host::runSignals()) {
+    using Way = pc::host::RunSignal::Way;
+    if (s.way != Way::kEnd && s.way != Way::kFault) continue;
+    SCOPED_TRACE(s.name);
+    TerminalJob job(dir, {"--no-window", "SONG.MOD", "/L"});
+    ASSERT_GT(job.job(), 0);
+    ASSERT_TRUE(job.waitFor([&] { return job.raw(); })) << "the run takes the terminal";
+    kill(job.job(), s.signal);
+    EXPECT_EQ(job.exitCode(), 128 + s.signal) << "ended by the signal";
+    EXPECT_FALSE(job.raw()) << "the terminal is put back";
   }
 }
 
