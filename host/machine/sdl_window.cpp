@@ -158,6 +158,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
     w->xDisplay_ = info.info.x11.display;
+    w->xWindow_ = info.info.x11.window;
     w->xConnection_ = ConnectionNumber(info.info.x11.display);
     XErrorHandler previous = XSetErrorHandler(onXError);
     if (previous != onXError) xPreviousHandler = previous;
@@ -168,7 +169,10 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
 SdlWindow::~SdlWindow() {
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  if (window_) {
+    hideWindow();  // SDL hides a window it destroys, and would wait as hideWindow says
+    SDL_DestroyWindow(window_);
+  }
   // The server's answers to the destruction come back here while this handler still takes
   // them (a window destroyed by another program answers with errors); SDL puts Xlib's own back
   // when it quits.
@@ -191,12 +195,16 @@ void SdlWindow::service() {
   const bool graphics = machine_->vga.graphicsMode();
   const bool wanted = !closed_ && (graphics || (holdOpen_ && shown_));
   if (wanted != shown_) {
+    if (wanted && windowGone()) {
+      close();
+      return;
+    }
     if (wanted) {
       SDL_ShowWindow(window_);
       SDL_RaiseWindow(window_);
     } else {
       releaseAll();
-      SDL_HideWindow(window_);
+      hideWindow();
     }
     shown_ = wanted;
   }
@@ -273,8 +281,33 @@ void SdlWindow::close() {
   closed_ = true;
   releaseAll();
   if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
-  SDL_HideWindow(window_);
+  hideWindow();
   shown_ = false;
+}
+
+bool SdlWindow::windowGone() {
+  if (xDisplay_ && !xWindowGone) {
+    // A question about the window: one that has gone answers with an error, which the host's
+    // handler notes.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(static_cast<Display*>(xDisplay_), xWindow_, &attributes);
+  }
+  return xWindowGone;
+}
+
+void SdlWindow::hideWindow() {
+  // SDL hides an X window and then waits for the server's word that it is unmapped. A window
+  // another program destroyed gives no such word (under a window manager SDL may not even have
+  // seen it unmapped), and the wait would never end: the host puts the word in the display's
+  // queue itself, where the wait finds it at once.
+  if (windowGone() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = static_cast<Display*>(xDisplay_);
+    unmapped.xunmap.event = unmapped.xunmap.window = xWindow_;
+    XPutBackEvent(static_cast<Display*>(xDisplay_), &unmapped);
+  }
+  SDL_HideWindow(window_);
 }
 
 void SdlWindow::present() {

@@ -85,6 +85,10 @@ class SdlWindow {
   void present();
   void presentToSurface();
   void close();
+  // Whether another program has destroyed the window (X11 asks the server).
+  bool windowGone();
+  // Hides the window, also one that has gone.
+  void hideWindow();
   void releaseAll();
   // A key the window keeps for itself (pressed or released); true when it was one.
   bool windowKey(const SDL_KeyboardEvent& key);
@@ -99,8 +103,9 @@ class SdlWindow {
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
   SDL_Renderer* renderer_ = nullptr;
   bool softwareScaling_ = false;
-  int xConnection_ = -1;      // the X display's socket, to wait on for events
-  void* xDisplay_ = nullptr;  // the X display (Xlib's Display), on X11
+  int xConnection_ = -1;       // the X display's socket, to wait on for events
+  void* xDisplay_ = nullptr;   // the X display (Xlib's Display), on X11
+  unsigned long xWindow_ = 0;  // the window's X id
   PictureRect surfaceRect_;
   void* lastSurface_ = nullptr;
   std::vector<int> sourceColumn_;

@@ -1,0 +1,70 @@
+// Whole runs of pelzo in the surroundings of a desktop that misbehave: a window manager while
+// another program destroys the window, the X server going away, the sound server stopped. Each
+// builds its servers of its own (Xvfb, openbox, PulseAudio; a machine without them skips) and
+// says how the run must end: as the person would have ended it, with the captures finished and
+// no file left behind, and never a hang.
+#include "tests/support/desktop.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/support/mod_builder.h"
+#include "tests/support/pelzo_child.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pelzo::test;
+using Clock = std::chrono::steady_clock;
+
+class DesktopTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    writeFile((dir / "SONG.MOD").string(), buildMod(busyTune()));
+  }
+  // No file of a capture is left under its temporary name.
+  void expectNothingLeftBehind() {
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
+          << "left behind: " << entry.path();
+  }
+  // Waits until the run's window is on the screen.
+  bool windowShown(const XServer& x) {
+    const auto deadline = Clock::now() + kHangBound;
+    while (x.windowsNamed("PELZO").empty()) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+};
+
+// Another program destroys the window while a window manager runs: the run ends as when the
+// person closes it, every time, wherever the run is when it happens.
+TEST_F(DesktopTest, AWindowDestroyedUnderAWindowManagerEndsTheRunEveryTime) {
+  XServer x(/*windowManager=*/true);
+  if (!x.running()) GTEST_SKIP() << "no Xvfb and openbox here";
+  constexpr int kTries = 8;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    SCOPED_TRACE("try " + std::to_string(attempt + 1));
+    fs::remove(dir / "out.wav");
+    Child child = startPelzo(dir, {"--wav=out.wav", "SONG.MOD", "/L"},
+                             {.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}});
+    ASSERT_TRUE(windowShown(x));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150 * attempt));
+    for (unsigned long window : x.windowsNamed("PELZO")) x.destroyWindow(window);
+    const ChildEnd end = finish(child);
+    EXPECT_EQ(end.code, 0) << end.err;
+    EXPECT_EQ(end.err.find("X Error"), std::string::npos) << end.err;
+    expectWholeWav(read(dir / "out.wav"));
+    expectNothingLeftBehind();
+  }
+}
+
+}  // namespace
