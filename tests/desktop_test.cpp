@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "tests/support/mod_builder.h"
@@ -65,6 +66,29 @@ TEST_F(DesktopTest, AWindowDestroyedUnderAWindowManagerEndsTheRunEveryTime) {
     expectWholeWav(read(dir / "out.wav"));
     expectNothingLeftBehind();
   }
+}
+
+// The sound server stops (SIGSTOP) while a song plays: the run ends as usual, and the process
+// with it, instead of waiting for the server forever as it lets the sound device go.
+TEST_F(DesktopTest, ARunEndsAsUsualWhileTheSoundServerIsStopped) {
+  SoundServer sound(dir / "pulse");
+  if (!sound.running()) GTEST_SKIP() << "no PulseAudio here";
+  Child child = startPelzo(dir, {"--no-window", "--limit=5", "--wav=out.wav", "SONG.MOD"},
+                           {.env = sound.environment()});
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  sound.freeze();
+  // The banner comes again as the program ends; the process must follow it.
+  std::optional<Clock::time_point> programEnded;
+  const ChildEnd end = finish(child, [&](const std::string& out) {
+    if (!programEnded && out.find("PELZO Version") != out.rfind("PELZO Version"))
+      programEnded = Clock::now();
+  });
+  const auto ended = Clock::now();
+  sound.thaw();
+  EXPECT_EQ(end.code, 0) << end.err;
+  ASSERT_TRUE(programEnded) << end.out;
+  EXPECT_LT(ended - *programEnded, std::chrono::seconds(3)) << "the process followed the program";
+  expectWholeWav(read(dir / "out.wav"));
 }
 
 }  // namespace
