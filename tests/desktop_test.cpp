@@ -35,11 +35,16 @@ class DesktopTest : public TempDirTest {
       EXPECT_NE(entry.path().filename().string().rfind(".out.wav.", 0), 0u)
           << "left behind: " << entry.path();
   }
-  // Waits until the run's window is on the screen.
-  bool windowShown(const XServer& x) {
+  // Waits until the run's window is on the screen; a run that shows none is ended, and says
+  // why.
+  bool windowShown(const XServer& x, const Child& child) {
     const auto deadline = Clock::now() + kHangBound;
     while (x.windowsNamed("PELZO").empty()) {
-      if (Clock::now() > deadline) return false;
+      if (Clock::now() > deadline) {
+        kill(child.pid, SIGKILL);
+        ADD_FAILURE() << "no window on " << x.display() << ": " << finish(child).err;
+        return false;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
@@ -57,12 +62,37 @@ TEST_F(DesktopTest, AWindowDestroyedUnderAWindowManagerEndsTheRunEveryTime) {
     fs::remove(dir / "out.wav");
     Child child = startPelzo(dir, {"--wav=out.wav", "SONG.MOD", "/L"},
                              {.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}});
-    ASSERT_TRUE(windowShown(x));
+    ASSERT_TRUE(windowShown(x, child));
     std::this_thread::sleep_for(std::chrono::milliseconds(150 * attempt));
     for (unsigned long window : x.windowsNamed("PELZO")) x.destroyWindow(window);
     const ChildEnd end = finish(child);
     EXPECT_EQ(end.code, 0) << end.err;
     EXPECT_EQ(end.err.find("X Error"), std::string::npos) << end.err;
+    expectWholeWav(read(dir / "out.wav"));
+    expectNothingLeftBehind();
+  }
+}
+
+// The X server goes away while the window shows: the run ends as when the person closes the
+// window, with one line of PELZO's own (none of Xlib's) and a code of its own.
+TEST_F(DesktopTest, TheXServerGoingAwayEndsTheRunWithItsOwnCode) {
+  for (int wait_ms : {0, 700}) {
+    SCOPED_TRACE("after " + std::to_string(wait_ms) + " ms");
+    XServer x;
+    if (!x.running()) GTEST_SKIP() << "no Xvfb here";
+    fs::remove(dir / "out.wav");
+    Child child = startPelzo(dir, {"--wav=out.wav", "SONG.MOD", "/L"},
+                             {.env = {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"}});
+    ASSERT_TRUE(windowShown(x, child));
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    x.kill();
+    const ChildEnd end = finish(child);
+    EXPECT_EQ(end.code, 5) << end.err;
+    const std::string line = "pelzo: the connection to the X display was lost; the run ends\n";
+    EXPECT_NE(end.err.find(line), std::string::npos) << end.err;
+    EXPECT_EQ(end.err.find(line), end.err.rfind(line)) << "one line";
+    EXPECT_EQ(end.err.find("X connection"), std::string::npos) << end.err;
+    EXPECT_EQ(end.err.find("XIO"), std::string::npos) << end.err;
     expectWholeWav(read(dir / "out.wav"));
     expectNothingLeftBehind();
   }

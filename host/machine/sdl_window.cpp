@@ -52,6 +52,27 @@ int onXError(Display* display, XErrorEvent* error) {
   return xPreviousHandler ? xPreviousHandler(display, error) : 0;
 }
 
+// The X server can go away (it crashed, the session ended): Xlib then calls its IO error
+// handler, whose default prints "X connection ... broken", and the display's exit handler,
+// whose default ends the process. Once a window watches its display, the first says nothing
+// and the second notes the loss in the window (its `lost_`) and returns; Xlib answers every
+// later call on that display at once. While the window is being made, SDL would be left half
+// way: the process ends there, with the one line and the code the window was given (nothing
+// of a run has begun). Like the error handler, the IO error handler is the process's.
+constexpr char kLostLine[] = "pelzo: the connection to the X display was lost; the run ends\n";
+std::atomic<int> xLostWhileOpeningExitCode{0};
+
+int onXIOError(Display*) {
+  if (const int code = xLostWhileOpeningExitCode) {
+    [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kLostLine, sizeof kLostLine - 1);
+    std::_Exit(code);
+  }
+  return 0;
+}
+void noteXConnectionLost(Display*, void* lost) {
+  *static_cast<bool*>(lost) = true;
+}
+
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
 
 // The largest whole factor whose window still leaves a margin on the desktop.
@@ -122,6 +143,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the program as usual
+  xLostWhileOpeningExitCode = settings.lostExitCode;
+  XSetIOErrorHandler(onXIOError);
+  std::unique_ptr<SdlWindow> w = create(error, std::move(settings));
+  xLostWhileOpeningExitCode = 0;
+  return w;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::create(std::string& error, WindowSettings settings) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -153,20 +183,29 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
   if (w->settings_.fullscreen) w->setFullscreen(true);
-  xWindowGone = false;  // a window of an earlier run may have gone
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-    w->xDisplay_ = info.info.x11.display;
-    w->xWindow_ = info.info.x11.window;
-    w->xConnection_ = ConnectionNumber(info.info.x11.display);
-    XErrorHandler previous = XSetErrorHandler(onXError);
-    if (previous != onXError) xPreviousHandler = previous;
-  }
+  w->watchX11();
   return w;
 }
 
+void SdlWindow::watchX11() {
+  xWindowGone = false;  // a window of an earlier run may have gone
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  xDisplay_ = info.info.x11.display;
+  xWindow_ = info.info.x11.window;
+  xConnection_ = ConnectionNumber(info.info.x11.display);
+  XErrorHandler previous = XSetErrorHandler(onXError);
+  if (previous != onXError) xPreviousHandler = previous;
+  XSetIOErrorHandler(onXIOError);
+  XSetIOErrorExitHandler(info.info.x11.display, noteXConnectionLost, &lost_);
+}
+
 SdlWindow::~SdlWindow() {
+  // Without its display nothing of the window can be given back: SDL's video stays as it is,
+  // for the process to end with.
+  if (lost_) return;
+  if (xDisplay_) XSetIOErrorExitHandler(static_cast<Display*>(xDisplay_), nullptr, nullptr);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) {
@@ -189,7 +228,11 @@ uint64_t hostNow_ns() {
 }  // namespace
 
 void SdlWindow::service() {
-  handleEvents();
+  if (!lost_) handleEvents();
+  if (lost_) {
+    loseDisplay();
+    return;
+  }
   if (xWindowGone) close();
   if (!machine_) return;
   const bool graphics = machine_->vga.graphicsMode();
@@ -219,6 +262,10 @@ bool SdlWindow::waitForEvent(uint64_t wait_ns) {
                       static_cast<long>(wait_ns % 1'000'000'000u)};
   // On X11 the wait is on the display's connection itself. (SDL's own wait would wake itself
   // by sending an event to the window, which fails once another program has destroyed it.)
+  if (lost_) {
+    nanosleep(&wait, nullptr);
+    return false;
+  }
   if (xConnection_ >= 0) {
     pollfd p{xConnection_, POLLIN, 0};
     return ppoll(&p, 1, &wait, nullptr) > 0;
@@ -283,6 +330,15 @@ void SdlWindow::close() {
   if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
   hideWindow();
   shown_ = false;
+}
+
+void SdlWindow::loseDisplay() {
+  if (closed_) return;
+  closed_ = true;
+  shown_ = false;
+  releaseAll();
+  if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
+  if (settings_.report) settings_.report(kLostLine);
 }
 
 bool SdlWindow::windowGone() {

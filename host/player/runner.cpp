@@ -255,6 +255,7 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
     if (end.endList) break;
     i = end.move == HostCommand::kPrevious ? (i == 0 ? 0 : i - 1) : i + 1;
   }
+  if (front->displayLost()) code = kExitDisplayLost;
   if (int signal = StopSignals::pending()) code = StopSignals::exitCode(signal);
   StopSignals::clear();
   return code;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #if PELZO_HOST_SDL
@@ -67,14 +68,10 @@ namespace {
 int ignoreXErrors(Display*, XErrorEvent*) {
   return 0;
 }
-struct XConnection {
-  explicit XConnection(const std::string& name)
-      : display(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignoreXErrors)) {}
-  ~XConnection() {
-    if (display) XCloseDisplay(display);
-    XSetErrorHandler(previous);
-  }
-  Display* display;
+// Errors ignored while the object lives.
+struct QuietErrors {
+  QuietErrors() : previous(XSetErrorHandler(ignoreXErrors)) {}
+  ~QuietErrors() { XSetErrorHandler(previous); }
   XErrorHandler previous;
 };
 
@@ -98,34 +95,52 @@ void collectNamed(Display* display, Window window, const std::string& prefix,
 
 std::vector<unsigned long> XServer::windowsNamed(const std::string& prefix) const {
   std::vector<unsigned long> found;
-  XConnection x(display_);
-  if (x.display) collectNamed(x.display, DefaultRootWindow(x.display), prefix, found);
+  std::lock_guard<std::mutex> lock(queries_);
+  auto* display = static_cast<Display*>(connection_);
+  if (!display) return found;
+  QuietErrors quiet;
+  collectNamed(display, DefaultRootWindow(display), prefix, found);
   return found;
 }
 
 void XServer::destroyWindow(unsigned long window) const {
-  XConnection x(display_);
-  if (!x.display) return;
-  XDestroyWindow(x.display, window);
-  XSync(x.display, False);
+  std::lock_guard<std::mutex> lock(queries_);
+  auto* display = static_cast<Display*>(connection_);
+  if (!display) return;
+  QuietErrors quiet;
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
+bool XServer::connect() {
+  return waitUntil([&] { return (connection_ = XOpenDisplay(display_.c_str())) != nullptr; });
+}
+
+void XServer::disconnect() {
+  std::lock_guard<std::mutex> lock(queries_);
+  if (connection_) XCloseDisplay(static_cast<Display*>(connection_));
+  connection_ = nullptr;
 }
 
 bool XServer::waitForWindowManager() const {
+  auto* display = static_cast<Display*>(connection_);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   return waitUntil([&] {
-    XConnection x(display_);
-    if (!x.display) return false;
-    const Atom check = XInternAtom(x.display, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type = 0;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(x.display, DefaultRootWindow(x.display), check, 0, 1, False, XA_WINDOW,
-                       &type, &format, &items, &after, &data);
+    XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                       &format, &items, &after, &data);
     if (data) XFree(data);
     return items == 1;
   });
 }
 #else
+bool XServer::connect() {
+  return false;
+}
+void XServer::disconnect() {}
 std::vector<unsigned long> XServer::windowsNamed(const std::string&) const {
   return {};
 }
@@ -155,7 +170,8 @@ XServer::XServer(bool windowManager) {
   close(ready[0]);
   if (number.empty()) return;
   display_ = ":" + number;
-  if (!windowManager) return;
+  if (!connect()) display_.clear();
+  if (!windowManager || display_.empty()) return;
   windowManager_ = fork();
   if (windowManager_ == 0) {
     quietOutput();
@@ -170,11 +186,13 @@ XServer::XServer(bool windowManager) {
 }
 
 XServer::~XServer() {
+  disconnect();
   stop(windowManager_);
   stop(server_);
 }
 
 void XServer::kill() {
+  disconnect();  // the test's own connection would lose its server too
   if (server_ > 0) ::kill(server_, SIGKILL);
   waitpid(server_, nullptr, 0);
   server_ = -1;

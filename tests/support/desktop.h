@@ -2,6 +2,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ class XServer {
   void destroyWindow(unsigned long window) const;
 
  private:
+  bool connect();
+  void disconnect();
   bool waitForWindowManager() const;
   std::string display_;
   pid_t server_ = -1, windowManager_ = -1;
+  // The test's one connection, for its questions (Xlib's Display): a connection opened for
+  // each question, many times a second, can crowd out the connection of the run itself.
+  void* connection_ = nullptr;
+  mutable std::mutex queries_;
 };
 
 // A PulseAudio server with a null sink, reached through a socket in `folder`, which it keeps
