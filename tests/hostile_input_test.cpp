@@ -280,6 +280,25 @@ TEST_F(HostileInputTest, RunningOutOfMemoryEndsWithOneLine) {
   EXPECT_EQ(end.code, 1) << end.err;
   EXPECT_EQ(end.err, "pelzo: not enough memory\n");
 }
+
+// 16,000 songs on one command line, under a memory limit far below what a list that gave every
+// song a copy of every word would take (that grows with the square of its length): each song's
+// run ends with the player's word on its missing file, and none runs out of memory.
+TEST_F(HostileInputTest, SixteenThousandSongsTakeMemoryInStepWithTheList) {
+  constexpr size_t kSongs = 16'000;
+  std::vector<std::string> args = {"--headless", "/L"};
+  for (size_t i = 0; i < kSongs; ++i) args.push_back("missing-song-" + std::to_string(i) + ".mod");
+  ChildSetup setup;
+  setup.memory_bytes = rlim_t{2} << 30;
+  const ChildEnd end = finish(startPelzo(dir, args, setup));
+  EXPECT_EQ(end.code, 1) << "the player's failure code for a missing file";
+  EXPECT_EQ(end.err.find("not enough memory"), std::string::npos);
+  size_t notFound = 0;
+  for (size_t at = end.out.find("file not found!"); at != std::string::npos;
+       at = end.out.find("file not found!", at + 1))
+    ++notFound;
+  EXPECT_EQ(notFound, kSongs);
+}
 #endif
 
 // A capture takes its name only at the end: until then, and when it is given up, the name holds

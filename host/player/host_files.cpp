@@ -80,6 +80,13 @@ std::optional<ModuleFile> findModuleFile(const std::vector<std::string>& words,
     if (isSongWord(w)) word = &w;
   if (!word) return std::nullopt;
   const std::string formed = programModuleName(*word);
+  // A word that names its file as it is, ".mod" and all, is that file: the program's name for
+  // it differs in case alone, and no folder need be searched for it (a list of thousands of
+  // songs in one folder would search it for every song).
+  std::string asTyped = *word;
+  std::replace(asTyped.begin(), asTyped.end(), '\\', '/');
+  if (pelzo::upperCase(*word) == formed && isRegularFile(asTyped))
+    return ModuleFile{formed, asTyped, true};
   if (auto path = resolve(formed)) return ModuleFile{formed, *path, false};
   auto named = resolve(*word);
   if (!named || !isRegularFile(*named)) return std::nullopt;
@@ -101,8 +108,9 @@ std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string
 std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
                                           const HostNames& hostNames) {
   auto module = findModuleFile(words, [&](const std::string& name) {
-    for (const auto& [dosName, hostPath] : hostNames)
-      if (programModuleName(dosName) == programModuleName(name)) return std::optional(hostPath);
+    // A short name is made as the program forms the name of its module.
+    if (auto it = hostNames.find(programModuleName(name)); it != hostNames.end())
+      return std::optional(it->second);
     return Dos::resolveOnHost(name);
   });
   if (!module) return std::nullopt;
@@ -226,11 +234,11 @@ std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dos
 }
 
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
-                                   const HostNames& hostNames, const std::string& dosProgramPath,
-                                   const std::string& keysPath) {
+                                   const std::vector<HostNames>& hostNames,
+                                   const std::string& dosProgramPath, const std::string& keysPath) {
   std::vector<std::string> inputs;
-  for (const std::vector<std::string>& words : songs)
-    if (auto module = moduleHostFile(words, hostNames)) inputs.push_back(*module);
+  for (size_t i = 0; i < songs.size(); ++i)
+    if (auto module = moduleHostFile(songs[i], hostNames[i])) inputs.push_back(*module);
   auto settings = userSettingsFile();
   if (!settings) settings = Dos::resolveOnHost(pelzo::settingsFileName(dosProgramPath));
   if (settings) inputs.push_back(*settings);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,7 @@ std::string programModuleName(const std::string& word);
 std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words);
 // The same without a machine: the host file the program will read as its module, with the
 // short names of `hostNames` (below) standing for theirs.
-using HostNames = std::vector<std::pair<std::string, std::string>>;
+using HostNames = std::map<std::string, std::string>;
 std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
                                           const HostNames& hostNames);
 
@@ -80,9 +81,10 @@ class MemoryFile {
 std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
 
 // The host files a run of the program reads, as far as the host can tell before it starts:
-// the module of each song, the settings file, the picture file and the key file.
+// the module of each song (its words, and the short names among them), the settings file, the
+// picture file and the key file.
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
-                                   const HostNames& hostNames, const std::string& dosProgramPath,
-                                   const std::string& keysPath);
+                                   const std::vector<HostNames>& hostNames,
+                                   const std::string& dosProgramPath, const std::string& keysPath);
 
 }  // namespace pc::host

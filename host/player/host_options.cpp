@@ -134,7 +134,7 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
     if (arg.rfind("--", 0) != 0) {
       // A module path the program cannot take as it is goes to it by a short name.
       auto shortName = exists(arg) ? shortModuleName(arg, o.hostNames.size() + 1) : std::nullopt;
-      if (shortName) o.hostNames.emplace_back(*shortName, arg);
+      if (shortName) o.hostNames.emplace(*shortName, arg);
       o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
       continue;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,8 +34,8 @@ struct HostOptions {
   std::string keysPath;                   // --keys=@FILE: the file the script came from
   static constexpr uint64_t kLargestKeyFile = 8u << 20;
   // Modules the program knows by a short DOS name that stands for their host path (a path too
-  // long for the program's strings, or with a "\" in it): DOS name, host path.
-  std::vector<std::pair<std::string, std::string>> hostNames;
+  // long for the program's strings, or with a "\" in it): DOS name -> host path.
+  std::map<std::string, std::string> hostNames;
   std::string recordKeysPath;  // --record-keys
   std::string videoPath;       // --video (a headless run)
   VideoSize videoSize;         // --video-size

@@ -235,11 +235,11 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
   // With several songs each capture file is numbered after its song.
-  std::vector<HostOptions> numbered;
-  for (size_t i = 0; i < songs.size(); ++i)
-    numbered.push_back(songs.size() == 1 ? options : optionsForSong(options, i + 1));
+  const std::vector<HostOptions> numbered = optionsPerSong(options, songs);
+  std::vector<HostNames> hostNames;
+  for (const HostOptions& song : numbered) hostNames.push_back(song.hostNames);
   const std::vector<std::string> inputs =
-      runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
+      runInputs(songs, hostNames, dosProgramPath(), options.keysPath);
   if (!Captures::apart(numbered, inputs, err)) return kExitHostFailure;
   const Io io{out, err, setUp};
   int code = pelzo::kExitNormal;

@@ -1,5 +1,7 @@
 #include "host/player/song_list.h"
 
+#include <algorithm>
+
 #include "program/session/options.h"
 
 namespace pc::host {
@@ -9,15 +11,19 @@ bool isSongWord(const std::string& word) {
 }
 
 std::vector<std::vector<std::string>> wordsPerSong(const std::vector<std::string>& words) {
-  std::vector<size_t> songs;
-  for (size_t i = 0; i < words.size(); ++i)
-    if (isSongWord(words[i])) songs.push_back(i);
+  std::vector<size_t> songs, switches;
+  for (size_t i = 0; i < words.size(); ++i) (isSongWord(words[i]) ? songs : switches).push_back(i);
   if (songs.size() <= 1) return {words};
   std::vector<std::vector<std::string>> runs;
+  runs.reserve(songs.size());
   for (size_t song : songs) {
+    // The switches before the name, the name, the switches after it.
+    const auto after = std::lower_bound(switches.begin(), switches.end(), song);
     std::vector<std::string> run;
-    for (size_t i = 0; i < words.size(); ++i)
-      if (i == song || !isSongWord(words[i])) run.push_back(words[i]);
+    run.reserve(switches.size() + 1);
+    for (auto at = switches.begin(); at != after; ++at) run.push_back(words[*at]);
+    run.push_back(words[song]);
+    for (auto at = after; at != switches.end(); ++at) run.push_back(words[*at]);
     runs.push_back(std::move(run));
   }
   return runs;
@@ -31,14 +37,29 @@ std::string numberedFile(const std::string& path, size_t number) {
   return path.substr(0, dot) + "-" + std::to_string(number) + path.substr(dot);
 }
 
-HostOptions optionsForSong(const HostOptions& options, size_t number) {
-  HostOptions o = options;
-  if (!o.wavPath.empty()) o.wavPath = numberedFile(o.wavPath, number);
-  if (!o.tracePath.empty()) o.tracePath = numberedFile(o.tracePath, number);
-  if (!o.recordKeysPath.empty()) o.recordKeysPath = numberedFile(o.recordKeysPath, number);
-  if (!o.videoPath.empty()) o.videoPath = numberedFile(o.videoPath, number);
-  for (ShotRequest& shot : o.shots) shot.file = numberedFile(shot.file, number);
-  return o;
+std::vector<HostOptions> optionsPerSong(const HostOptions& options,
+                                        const std::vector<std::vector<std::string>>& songs) {
+  if (songs.size() <= 1) return {options};
+  // What every song shares, without the list's words and short names.
+  HostOptions shared = options;
+  shared.programWords.clear();
+  shared.hostNames.clear();
+  std::vector<HostOptions> each;
+  each.reserve(songs.size());
+  for (size_t i = 0; i < songs.size(); ++i) {
+    HostOptions o = shared;
+    for (const std::string& word : songs[i])
+      if (auto it = options.hostNames.find(word); it != options.hostNames.end())
+        o.hostNames.insert(*it);
+    const size_t number = i + 1;
+    if (!o.wavPath.empty()) o.wavPath = numberedFile(o.wavPath, number);
+    if (!o.tracePath.empty()) o.tracePath = numberedFile(o.tracePath, number);
+    if (!o.recordKeysPath.empty()) o.recordKeysPath = numberedFile(o.recordKeysPath, number);
+    if (!o.videoPath.empty()) o.videoPath = numberedFile(o.videoPath, number);
+    for (ShotRequest& shot : o.shots) shot.file = numberedFile(shot.file, number);
+    each.push_back(std::move(o));
+  }
+  return each;
 }
 
 }  // namespace pc::host
