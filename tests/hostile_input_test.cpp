@@ -53,6 +53,19 @@ std::string longFolder() {
   return folder;
 }
 
+// A tune of its own, which sounds unlike the busy one.
+pelzo::test::ModSpec otherTune() {
+  ModSpec tune;
+  tune.title = "other";
+  tune.instruments.push_back({"square", squareWave(64, 8, 100), 0, 64, 0, 32, {}});
+  tune.order = {0};
+  Pattern p;
+  for (int r = 0; r < 64; r += 4)
+    p.at(r, 0) = Cell{static_cast<uint16_t>(r % 8 ? 254 : 170), 1, 0, 0};
+  tune.patterns = {p};
+  return tune;
+}
+
 // 100,000 taps of 1, one a millisecond, past the limit and on.
 std::string keyStorm() {
   std::string script;
@@ -199,6 +212,46 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        "",
        [](auto&, const ChildEnd& end) {
          EXPECT_NE(end.out.find("playing AB~1.MOD."), std::string::npos) << end.out;
+       }},
+      {"a missing path that holds switches' letters",
+       nullptr,
+       {"--headless", "/no-such-folder/PROJECTS/SBmix/H:1/x.mod"},
+       {},
+       1,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("An error occured : file not found!"), std::string::npos)
+             << end.out;
+         EXPECT_NE(end.out.find("SOUNDBLASTER PRO"), std::string::npos) << "no switch was taken";
+       }},
+      {"a module whose name begins with ';'",
+       [](auto& d) { fs::copy_file(d / "SONG.MOD", d / ";lead.mod"); },
+       {"--headless", "--limit=3", ";lead.mod"},
+       {},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("playing .\\;LEAD.MOD."), std::string::npos) << end.out;
+       }},
+      {"a real MYSONG~2.MOD between two long paths of the same short name",
+       [](auto& d) {
+         for (const char* name : {"My Song.mod", "My Song!.mod"}) {
+           fs::create_directories(d / longFolder());
+           fs::copy_file(d / "SONG.MOD", d / longFolder() / name);
+         }
+         writeFile((d / "MYSONG~2.MOD").string(), buildMod(otherTune()));
+       },
+       {"--headless", "--limit=3", "--wav=out.wav", longFolder() + "/My Song.mod", "MYSONG~2.MOD",
+        longFolder() + "/My Song!.mod"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd& end) {
+         for (const char* name : {"MYSONG~1.MOD", "MYSONG~2.MOD", "MYSONG~3.MOD"})
+           EXPECT_NE(end.out.find(std::string("playing ") + name), std::string::npos) << end.out;
+         finish(startPelzo(d, {"--headless", "--limit=3", "--wav=alone.wav", "MYSONG~2.MOD"}, {}));
+         EXPECT_TRUE(read(d / "out-2.wav") == read(d / "alone.wav")) << "the real file plays";
+         EXPECT_TRUE(read(d / "out-3.wav") == read(d / "out-1.wav")) << "the long path plays";
        }},
       {"100,000 key taps against --limit=30",
        [](auto& d) {

@@ -117,11 +117,15 @@ std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
   return module->host;
 }
 
-std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number) {
+bool needsShortName(const std::string& hostPath) {
   constexpr size_t kExtension = 4;  // ".MOD", which the program may add
-  constexpr size_t kStem = 6;       // as DOS made short names: six characters, "~", a number
-  const bool tooLong = hostPath.size() + kExtension > pelzo::kMaxStringLength;
-  if (!tooLong && hostPath.find('\\') == std::string::npos) return std::nullopt;
+  return hostPath.size() + kExtension > pelzo::kMaxStringLength ||
+         hostPath.find('\\') != std::string::npos;
+}
+
+std::string shortModuleName(const std::string& hostPath,
+                            const std::function<bool(const std::string&)>& taken) {
+  constexpr size_t kStem = 6;  // as DOS made short names: six characters, "~", a number
   std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
   if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   std::string stem;
@@ -129,7 +133,10 @@ std::optional<std::string> shortModuleName(const std::string& hostPath, size_t n
     if (std::isalnum(static_cast<unsigned char>(c)) && stem.size() < kStem)
       stem += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (stem.empty()) stem = "MODULE";
-  return stem + "~" + std::to_string(number) + ".MOD";
+  for (size_t number = 1;; ++number) {
+    std::string shortName = stem + "~" + std::to_string(number) + ".MOD";
+    if (!taken(shortName)) return shortName;
+  }
 }
 
 InputFile readInputFile(const std::string& path, uint64_t maxBytes) {

@@ -31,10 +31,13 @@ std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
                                           const HostNames& hostNames);
 
 // A module path the program cannot take as it is: longer than the program's strings hold with
-// ".MOD" added, or with a "\" in it, which DOS takes for a separator. It gets a short DOS name,
-// made from its file name and `number` ("MYSONG~1.MOD"), which the host maps to it; nothing
-// for a path the program takes as it is.
-std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number);
+// ".MOD" added, or with a "\" in it, which DOS takes for a separator.
+bool needsShortName(const std::string& hostPath);
+// The short DOS name such a path gets, which the host maps to it: six letters or digits of its
+// file name, "~" and the smallest number from 1 on that gives a name `taken` does not hold
+// ("MYSONG~1.MOD").
+std::string shortModuleName(const std::string& hostPath,
+                            const std::function<bool(const std::string&)>& taken);
 
 // One line for stderr when the first bytes of a file say it is plainly no module PELZO plays
 // (an XM, S3M or IT module, or fewer bytes than a 15-instrument header); nothing otherwise.

@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <set>
 
 #include "host/player/host_files.h"
 #include "host/player/man_page.h"
 #include "host/player/run_exit_codes.h"
+#include "platform/dos.h"
 #include "program/common/version.h"
 #include "program/session/options.h"
 #include "program/sound/sb_card.h"
@@ -100,14 +102,14 @@ std::optional<ShotRequest> parseShot(const std::string& value) {
 }
 
 // A word names a host file when it names something that exists, or holds a "/" after its
-// first character. Under "/" the player's own switches come first: a word the option stage acts
-// on as a switch stays one, and any other that ends in ".mod" or goes on into a folder is a path.
+// first character. A word that begins with "/" is a path when it ends in ".mod" or goes on into
+// a folder, whatever switch it holds ("/music/PROJECTS/x.mod" holds "/PRO"); any other is a
+// switch.
 bool isHostPath(const std::string& word, bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   if (word.empty()) return false;
   if (exists(word)) return true;
   if (word.front() != '/') return word.find('/') != std::string::npos;
-  if (pelzo::isSwitch(pelzo::optionString(word))) return false;
   const std::string upper = pelzo::upperCase(word);
   const bool endsInMod = upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".MOD") == 0;
   return endsInMod || word.find('/', 1) != std::string::npos;
@@ -121,108 +123,179 @@ std::string translateWord(const std::string& word, bool (*exists)(const std::str
   return out;
 }
 
+namespace {
+// One machine option: the word, its name, and its value after "=" if it has one.
+struct MachineOption {
+  std::string word, name, value;
+  bool hasValue = false;
+};
+// What one of the functions below made of an option: not one of its own, or one it set, or a
+// one-line error.
+struct OptionResult {
+  bool known = true;
+  std::string error;
+};
+OptionResult failure(std::string message) {
+  return {true, std::move(message)};
+}
+
+// The options of the machine and of a run's pace.
+OptionResult setUpOption(const MachineOption& opt, HostOptions& o) {
+  const std::string& value = opt.value;
+  const bool flag = !opt.hasValue;
+  if (opt.name == "--help" && flag) {
+    o.help = true;
+  } else if (opt.name == "--version" && flag) {
+    o.version = true;
+  } else if (opt.name == "--headless" && flag) {
+    o.headless = true;
+  } else if (opt.name == "--no-window" && flag) {
+    o.noWindow = true;
+  } else if (opt.name == "--audio-report" && flag) {
+    o.audioReport = true;
+  } else if (opt.name == "--rtc") {
+    auto t = opt.hasValue ? parseTimeOfDay(value) : std::nullopt;
+    if (!t) return failure("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
+    o.rtc_s = *t;
+  } else if (opt.name == "--limit") {
+    auto seconds = opt.hasValue ? parseNumber(value, 1, 86400) : std::nullopt;
+    if (!seconds)
+      return failure("pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'");
+    o.limit_s = *seconds;
+  } else if (opt.name == "--conv") {
+    auto kb = opt.hasValue ? parseNumber(value, 16, 624) : std::nullopt;
+    if (!kb) return failure("pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'");
+    o.conventionalKb = *kb;
+  } else if (opt.name == "--xms") {
+    if (value != "on" && value != "off")
+      return failure("pelzo: --xms wants on or off, not '" + value + "'");
+    o.xms = value == "on";
+  } else if (opt.name == "--umb") {
+    auto kb = opt.hasValue ? parseNumber(value, 0, 160) : std::nullopt;
+    if (!kb) return failure("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
+    o.umbKb = *kb;
+  } else if (opt.name == "--sb") {
+    auto card = opt.hasValue ? parseCard(value) : std::nullopt;
+    if (!card)
+      return failure("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
+                     "'");
+    o.soundBlaster = *card;
+  } else {
+    return {false, {}};
+  }
+  return {};
+}
+
+// --keys: a script, or @FILE.
+OptionResult keysOption(const MachineOption& opt, HostOptions& o) {
+  if (!opt.hasValue) return failure("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
+  std::string value = opt.value;
+  if (value.rfind('@', 0) == 0) {
+    o.keysPath = value.substr(1);
+    InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
+    if (o.keysPath.empty() || !file.bytes)
+      return failure("pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
+                     (file.error.empty() ? "" : ": " + file.error));
+    value = std::move(*file.bytes);
+  }
+  auto script = parseKeyScript(value);
+  if (!script.events) return failure(script.error);
+  o.keys = std::move(*script.events);
+  return {};
+}
+
+// The options of what a run reads and writes: captures and key scripts.
+OptionResult captureOption(const MachineOption& opt, HostOptions& o) {
+  const std::string& value = opt.value;
+  if (opt.name == "--wav" || opt.name == "--trace" || opt.name == "--record-keys") {
+    if (value.empty()) return failure("pelzo: " + opt.name + " wants a file name");
+    (opt.name == "--wav"     ? o.wavPath
+     : opt.name == "--trace" ? o.tracePath
+                             : o.recordKeysPath) = value;
+  } else if (opt.name == "--video") {
+    if (value.empty()) return failure("pelzo: --video wants a file name");
+    if (!videoKindOf(value))
+      return failure("pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value +
+                     "'");
+    o.videoPath = value;
+    o.headless = true;
+  } else if (opt.name == "--video-size") {
+    auto size = opt.hasValue ? parseVideoSize(value) : std::nullopt;
+    if (!size)
+      return failure("pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value +
+                     "'");
+    o.videoSize = *size;
+  } else if (opt.name == "--keys") {
+    return keysOption(opt, o);
+  } else if (opt.name == "--shot") {
+    auto shot = opt.hasValue ? parseShot(value) : std::nullopt;
+    if (!shot)
+      return failure(
+          "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
+          value + "'");
+    o.shots.push_back(*shot);
+  } else {
+    return {false, {}};
+  }
+  return {};
+}
+
+// The short names of the module paths the program cannot take as they are (`paths`: the
+// index of each one's word, and the path). A short name never stands for another file: it is
+// none of the other words and names no file DOS would find.
+void giveShortNames(HostOptions& o, const std::vector<std::pair<size_t, std::string>>& paths) {
+  if (paths.empty()) return;
+  std::set<std::string> taken;
+  for (const std::string& word : o.programWords) taken.insert(programModuleName(word));
+  for (const auto& [index, path] : paths) {
+    const std::string name = shortModuleName(path, [&](const std::string& candidate) {
+      return taken.count(candidate) != 0 || Dos::resolveOnHost(candidate).has_value();
+    });
+    taken.insert(name);
+    o.hostNames.emplace(name, path);
+    o.programWords[index] = name;
+  }
+}
+
+MachineOption machineOption(const std::string& word) {
+  MachineOption opt{word, word, {}, false};
+  if (auto eq = word.find('='); eq != std::string::npos) {
+    opt.name = word.substr(0, eq);
+    opt.value = word.substr(eq + 1);
+    opt.hasValue = true;
+  }
+  return opt;
+}
+}  // namespace
+
 ParseResult parseHostOptions(const std::vector<std::string>& args,
                              bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   HostOptions o;
-  auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
+  std::vector<std::pair<size_t, std::string>> needShortNames;  // word index, host path
   for (const std::string& arg : args) {
     if (arg == "-h" || arg == "-?") {  // the player's switches begin with "/", so none is lost
       o.help = true;
       continue;
     }
     if (arg.rfind("--", 0) != 0) {
-      // A module path the program cannot take as it is goes to it by a short name.
-      auto shortName = exists(arg) ? shortModuleName(arg, o.hostNames.size() + 1) : std::nullopt;
-      if (shortName) o.hostNames.emplace(*shortName, arg);
-      o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
+      // A module path the program cannot take as it is goes to it by a short name, given once
+      // every word is known. A file whose name begins with ";", which the program takes for a
+      // comment, goes as "./;name".
+      const bool there = exists(arg);
+      if (there && needsShortName(arg)) needShortNames.emplace_back(o.programWords.size(), arg);
+      const bool comment = there && arg.front() == ';';
+      o.programWords.push_back(translateWord(comment ? "./" + arg : arg, exists));
       continue;
     }
-    std::string name = arg, value;
-    bool hasValue = false;
-    if (auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    auto needValue = [&]() { return hasValue; };
-    if (name == "--help" && !hasValue) {
-      o.help = true;
-    } else if (name == "--version" && !hasValue) {
-      o.version = true;
-    } else if (name == "--headless" && !hasValue) {
-      o.headless = true;
-    } else if (name == "--no-window" && !hasValue) {
-      o.noWindow = true;
-    } else if (name == "--audio-report" && !hasValue) {
-      o.audioReport = true;
-    } else if (name == "--rtc") {
-      auto t = needValue() ? parseTimeOfDay(value) : std::nullopt;
-      if (!t) return fail("pelzo: --rtc wants a time of day as HH:MM:SS, not '" + value + "'");
-      o.rtc_s = *t;
-    } else if (name == "--limit") {
-      auto seconds = needValue() ? parseNumber(value, 1, 86400) : std::nullopt;
-      if (!seconds)
-        return fail("pelzo: --limit wants whole seconds from 1 to 86400, not '" + value + "'");
-      o.limit_s = *seconds;
-    } else if (name == "--conv") {
-      auto kb = needValue() ? parseNumber(value, 16, 624) : std::nullopt;
-      if (!kb) return fail("pelzo: --conv wants kilobytes from 16 to 624, not '" + value + "'");
-      o.conventionalKb = *kb;
-    } else if (name == "--xms") {
-      if (value != "on" && value != "off")
-        return fail("pelzo: --xms wants on or off, not '" + value + "'");
-      o.xms = value == "on";
-    } else if (name == "--umb") {
-      auto kb = needValue() ? parseNumber(value, 0, 160) : std::nullopt;
-      if (!kb) return fail("pelzo: --umb wants kilobytes from 0 to 160, not '" + value + "'");
-      o.umbKb = *kb;
-    } else if (name == "--sb") {
-      auto card = needValue() ? parseCard(value) : std::nullopt;
-      if (!card)
-        return fail("pelzo: --sb wants BASE,IRQ,VERSION (e.g. 220,7,3.02) or none, not '" + value +
-                    "'");
-      o.soundBlaster = *card;
-    } else if (name == "--wav" || name == "--trace" || name == "--record-keys") {
-      if (value.empty()) return fail("pelzo: " + name + " wants a file name");
-      (name == "--wav" ? o.wavPath : name == "--trace" ? o.tracePath : o.recordKeysPath) = value;
-    } else if (name == "--video") {
-      if (value.empty()) return fail("pelzo: --video wants a file name");
-      if (!videoKindOf(value))
-        return fail("pelzo: --video writes " + std::string(kVideoTypes) + " files, not '" + value +
-                    "'");
-      o.videoPath = value;
-      o.headless = true;
-    } else if (name == "--video-size") {
-      auto size = needValue() ? parseVideoSize(value) : std::nullopt;
-      if (!size)
-        return fail("pelzo: --video-size wants WIDTHxHEIGHT of at least 320x240, not '" + value +
-                    "'");
-      o.videoSize = *size;
-    } else if (name == "--keys") {
-      if (!needValue()) return fail("pelzo: --keys wants a script, for example --keys='2.5:ESC'");
-      if (value.rfind('@', 0) == 0) {
-        o.keysPath = value.substr(1);
-        InputFile file = readInputFile(o.keysPath, HostOptions::kLargestKeyFile);
-        if (o.keysPath.empty() || !file.bytes)
-          return fail("pelzo: --keys: cannot read the script file '" + o.keysPath + "'" +
-                      (file.error.empty() ? "" : ": " + file.error));
-        value = std::move(*file.bytes);
-      }
-      auto script = parseKeyScript(value);
-      if (!script.events) return fail(script.error);
-      o.keys = std::move(*script.events);
-    } else if (name == "--shot") {
-      auto shot = needValue() ? parseShot(value) : std::nullopt;
-      if (!shot)
-        return fail(
-            "pelzo: --shot wants SECONDS:FILE.png, for example --shot=12.5:screen.png, not '" +
-            value + "'");
-      o.shots.push_back(*shot);
-    } else {
-      return fail("pelzo: unknown option '" + arg + "' (pelzo --help lists the options)");
-    }
+    const MachineOption opt = machineOption(arg);
+    OptionResult result = setUpOption(opt, o);
+    if (!result.known) result = captureOption(opt, o);
+    if (!result.known)
+      result.error = "pelzo: unknown option '" + arg + "' (pelzo --help lists the options)";
+    if (!result.error.empty()) return ParseResult{std::nullopt, result.error};
   }
+  giveShortNames(o, needShortNames);
   return ParseResult{o, {}};
 }
 
