@@ -53,6 +53,19 @@ std::string longFolder() {
   return folder;
 }
 
+// The user's settings file, Linux style: comment lines with LF ends to at least `size` bytes,
+// then `last`.
+void writeSettings(const fs::path& dir, size_t size, const std::string& last) {
+  fs::create_directories(dir / "config/pelzo");
+  const std::string comment = "; " + std::string(97, 'x') + "\n";
+  std::string text;
+  text.reserve(size + comment.size() + last.size());
+  while (text.size() < size) text += comment;
+  text += last;
+  writeFile((dir / "config/pelzo/PELZO.INI").string(),
+            std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 // A tune of its own, which sounds unlike the busy one.
 pelzo::test::ModSpec otherTune() {
   ModSpec tune;
@@ -121,6 +134,23 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        {.env = {"XDG_CONFIG_HOME={dir}/config"}},
        0,
        "/config/pelzo/PELZO.INI' is there but cannot be opened: not a regular file\n"},
+      {"a settings file past 64 KB with LF line ends",
+       [](auto& d) { writeSettings(d, 70'000, "/H:44000\n"); },
+       {"--headless", "--limit=3", "SONG.MOD"},
+       {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_EQ(end.err, "");
+         EXPECT_NE(end.out.find("output frequency: 44000hz."), std::string::npos) << end.out;
+       }},
+      {"a settings file past 16 MiB with LF line ends",
+       [](auto& d) { writeSettings(d, (16u << 20) + 1, "/H:44000\n"); },
+       {"--headless", "--limit=3", "SONG.MOD"},
+       {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+       0,
+       "/config/pelzo/PELZO.INI' is larger than 16 MiB; it is read as it is, and its LF line "
+       "ends do not end its lines\n"},
       {"a file size limit under the WAV",
        nullptr,
        {"--headless", "--wav=out.wav", "SONG.MOD"},

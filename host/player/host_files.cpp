@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "host/player/song_list.h"
 #include "platform/dos.h"
@@ -21,8 +20,9 @@ namespace pc::host {
 namespace {
 constexpr size_t kSmallestModule = 600;  // a 15-instrument header: title, 15 samples, order list
 constexpr size_t kHeadBytes = 64;
-// A settings file holds a few switches; a longer one is handed over as it is.
-constexpr size_t kLargestConvertedSettings = 64 * 1024;
+// A settings file holds a few switches; one past this is handed over as it is, with a warning
+// when it has LF line ends (the copy with CR LF is kept in memory).
+constexpr size_t kLargestConvertedSettings = 16u << 20;
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
@@ -225,16 +225,24 @@ std::string MemoryFile::path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName) {
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName,
+                                                const std::function<void(std::string_view)>& warn) {
   const std::optional<std::string> hostPath = dos.resolve(dosName);
-  if (!hostPath || !isRegularFile(*hostPath)) return nullptr;
-  std::ifstream in(*hostPath, std::ios::binary);
-  std::string text(kLargestConvertedSettings + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kLargestConvertedSettings) return nullptr;
+  if (!hostPath) return nullptr;
+  struct stat st;
+  std::string error;
+  const int fd = openInput(*hostPath, st, error);
+  if (fd < 0) return nullptr;  // DOS says why when the program opens it
+  const std::string text = readUpTo(fd, kLargestConvertedSettings + 1);
+  ::close(fd);
   const std::string converted = withCrLfLineEnds(text);
   if (converted == text) return nullptr;
+  if (text.size() > kLargestConvertedSettings) {
+    warn("pelzo: the settings file '" + *hostPath + "' is larger than " +
+         std::to_string(kLargestConvertedSettings >> 20) +
+         " MiB; it is read as it is, and its LF line ends do not end its lines\n");
+    return nullptr;
+  }
   std::unique_ptr<MemoryFile> file = MemoryFile::create(converted);
   if (file) dos.mapName(dosName, file->path());
   return file;

@@ -80,8 +80,10 @@ class MemoryFile {
 
 // The settings file as the program reads it. The program ends its lines at CR only, so a file
 // written on Linux (LF line ends) is handed over with CR LF in memory, under the settings file's
-// DOS name; a file that needs no change is read as it is. Gives the file made, if any.
-std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
+// DOS name, up to 16 MiB; a file that needs no change is read as it is, and so is a larger one,
+// with a line on `warn`. Gives the file made, if any.
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName,
+                                                const std::function<void(std::string_view)>& warn);
 
 // The host files a run of the program reads, as far as the host can tell before it starts:
 // the module of each song (its words, and the short names among them), the settings file, the

@@ -112,7 +112,7 @@ std::unique_ptr<MemoryFile> connectDos(Machine& machine, const Song& song, const
   if (auto settings = userSettingsFile()) machine.dos.mapName(settingsName, *settings);
   if (auto module = mapModuleName(machine.dos, words))
     if (auto warning = moduleFileWarning(*module)) io.err(*warning + "; trying it anyway\n");
-  return mapSettingsWithCrLf(machine.dos, settingsName);
+  return mapSettingsWithCrLf(machine.dos, settingsName, io.err);
 }
 
 // The time of --limit (a headless run has a limit of its own).
