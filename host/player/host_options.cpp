@@ -341,7 +341,8 @@ const std::vector<MachineOptionDoc>& machineOptionDocs() {
        "plays back: a headless replay gives the same sound and pictures"},
       {"--shot=SECONDS:FILE.png",
        "save the picture on the screen at that virtual time (for example\n"
-       "12.5) as an indexed PNG with the card's 256 colours; repeatable"},
+       "12.5) as an indexed PNG with the card's 256 colours; repeatable; a time\n"
+       "when the screen is in text mode (the console report) gets no picture"},
       {"--video=FILE",
        "render the run headless (as fast as it goes) to a video: every frame\n"
        "the monitor shows, from the first in a graphics mode to the run's end,\n"

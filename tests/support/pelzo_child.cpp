@@ -36,7 +36,8 @@ void expectWholeWav(const std::string& wav) {
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
+  const uint32_t data = le32(wav, 40);
+  EXPECT_EQ(wav.size(), 44u + data + data % 2) << "the data, and a pad byte after an odd size";
 }
 double wavSeconds(const std::string& wav) {
   return wav.size() < 44 ? 0 : double(le32(wav, 40)) / le32(wav, 28);

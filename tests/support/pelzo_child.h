@@ -23,7 +23,8 @@ std::string read(const std::filesystem::path& path);
 // Numbers in a file's bytes, least significant byte first.
 uint32_t le32(const std::string& bytes, size_t at);
 uint16_t le16(const std::string& bytes, size_t at);
-// A WAV file whose header tells what it holds: its sizes are its own.
+// A WAV file whose header tells what it holds: its sizes are its own (a data chunk of an odd
+// size followed by its pad byte).
 void expectWholeWav(const std::string& wav);
 double wavSeconds(const std::string& wav);
 
