@@ -463,7 +463,19 @@ TEST_F(HostileInputTest, SignalsThatEndTheProcessPutTheTerminalBack) {
     ASSERT_GT(job.job(), 0);
     ASSERT_TRUE(job.waitFor([&] { return job.raw(); })) << "the run takes the terminal";
     kill(job.job(), s.signal);
-    EXPECT_EQ(job.exitCode(), 128 + s.signal) << "ended by the signal";
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's handler of faults comes before ours: it reports, and ends the process
+    // its own way.
+    const bool sanitizerEnds = s.way == Way::kFault;
+#else
+    const bool sanitizerEnds = false;
+#endif
+    const int code = job.exitCode();
+    if (sanitizerEnds) {
+      EXPECT_NE(code, 0);
+    } else {
+      EXPECT_EQ(code, 128 + s.signal) << "ended by the signal";
+    }
     EXPECT_FALSE(job.raw()) << "the terminal is put back";
   }
 }
