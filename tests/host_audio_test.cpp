@@ -262,7 +262,8 @@ TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
   EXPECT_EQ(le32(f, 28), 31250u);
   // After six bytes the file expects a left byte, and the restart gives one: nothing to fill.
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
-            (std::vector<uint8_t>{10, 20, 11, 21, 12, 22, 13, 23, 14}));
+            (std::vector<uint8_t>{10, 20, 11, 21, 12, 22, 13, 23, 14, 0}))
+      << "nine bytes and RIFF's pad byte";
   std::vector<uint8_t> d{15, 25, 16};
   ASSERT_TRUE(w.open(path));
   w.play(a.data(), 3, stereo, true);  // L R L
@@ -270,7 +271,30 @@ TEST(WavWriterTest, StereoSidesStayOnTheirSides) {
   w.close();
   f = readFile(path);
   EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()),
-            (std::vector<uint8_t>{10, 20, 11, 20, 15, 25, 16}));
+            (std::vector<uint8_t>{10, 20, 11, 20, 15, 25, 16, 0}))
+      << "seven bytes and RIFF's pad byte";
+}
+
+// A data chunk of an odd size is followed by a pad byte: the file's size counts it, the data's
+// does not. A file of even data has none.
+TEST(WavWriterTest, AnOddNumberOfBytesIsPadded) {
+  const std::string path = tempPath("odd.wav");
+  for (uint32_t count : {5u, 6u}) {
+    pc::host::WavWriter w;
+    ASSERT_TRUE(w.open(path));
+    const std::vector<uint8_t> bytes(count, 0x90);
+    w.play(bytes.data(), count, pc::AudioFormat{63'000, false}, true);
+    w.close();
+    const auto f = readFile(path);
+    const size_t pad = count % 2;
+    ASSERT_EQ(f.size(), 44u + count + pad) << count;
+    EXPECT_EQ(le32(f, 4), 36u + count + pad) << count;
+    EXPECT_EQ(le32(f, 40), count) << count;
+    if (pad) {
+      EXPECT_EQ(f.back(), 0);
+    }
+    EXPECT_FALSE(w.failed());
+  }
 }
 
 // A file that cannot seek (a pipe) gets one header, with the first sound's format and the sizes
@@ -437,6 +461,11 @@ PlayerRun runTestPlayer(const std::string& wavPath, const pc::SoundBlasterConfig
   return run;
 }
 
+// The bytes of a WAV file's data chunk, without its pad byte.
+std::vector<uint8_t> wavData(const std::vector<uint8_t>& f) {
+  return std::vector<uint8_t>(f.begin() + 44, f.begin() + 44 + le32(f, 40));
+}
+
 TEST(SoundProgramTest, WavHoldsExactlyTheBytesQueuedWithTheirSidesAndRate) {
   std::string path = tempPath("program_stereo.wav");
   PlayerRun run = runTestPlayer(path, {true, 0x220, 7, 3, 2}, true, 1001, 5, "");
@@ -444,7 +473,7 @@ TEST(SoundProgramTest, WavHoldsExactlyTheBytesQueuedWithTheirSidesAndRate) {
   ASSERT_GE(f.size(), 44u);
   EXPECT_EQ(le16(f, 22), 2);
   EXPECT_EQ(le32(f, 24), 15625u);
-  std::vector<uint8_t> data(f.begin() + 44, f.end());
+  const std::vector<uint8_t> data = wavData(f);
   EXPECT_EQ(data, run.queued) << "blocks of odd length keep the sides running on a Pro";
   for (size_t i = 0; i < data.size(); ++i)
     ASSERT_EQ(data[i] >= 0x80, i % 2 == 1) << "byte " << i << " on the wrong side";
@@ -453,7 +482,7 @@ TEST(SoundProgramTest, WavHoldsExactlyTheBytesQueuedWithTheirSidesAndRate) {
   f = readFile(path);
   EXPECT_EQ(le16(f, 22), 1);
   EXPECT_EQ(le32(f, 24), 15873u);
-  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 44, f.end()), mono.queued);
+  EXPECT_EQ(wavData(f), mono.queued);
 }
 
 TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
@@ -464,7 +493,7 @@ TEST(SoundProgramTest, HeadlessRunsGiveByteIdenticalWavs) {
   EXPECT_EQ(fa, fb);
   EXPECT_EQ(first.end_ns, second.end_ns);
   // The file holds the bytes queued, with the 0.3 s the transfer was halted as silence.
-  std::vector<uint8_t> heard(fa.begin() + 44, fa.end());
+  std::vector<uint8_t> heard = wavData(fa);
   auto at = std::mismatch(heard.begin(), heard.end(), first.queued.begin(), first.queued.end());
   const long gap = 300'000'000 / 32'000 / 2 * 2;  // whole stereo frames
   ASSERT_GE(heard.end() - at.first, gap);

@@ -26,7 +26,11 @@ TEST(HostOptionsTest, WordsAndSwitchesReachTheProgram) {
         Case{"/home/a/b.mod", "\\home\\a\\b.mod"}, Case{"/L", "/L"}, Case{"/H:22000", "/H:22000"},
         Case{"/PRO", "/PRO"}, Case{"song", "song"}, Case{"/x.mod", "\\x.mod"},
         Case{"/X.Mod", "\\X.Mod"}, Case{"/x.mo", "/x.mo"}, Case{"/music/x", "\\music\\x"},
-        Case{"/sb.mod", "/sb.mod"}, Case{"/h:44000/x", "/h:44000/x"}, Case{"/", "/"}}) {
+        // A path holds a switch's letters as any other: it is a path all the same.
+        Case{"/music/PROJECTS/x.mod", "\\music\\PROJECTS\\x.mod"},
+        Case{"/data/SBmix/x", "\\data\\SBmix\\x"}, Case{"/mnt/H:/x.mod", "\\mnt\\H:\\x.mod"},
+        Case{"/sb.mod", "\\sb.mod"}, Case{"/h:44000/x", "\\h:44000\\x"}, Case{"/SB4", "/SB4"},
+        Case{"/FLT", "/FLT"}, Case{"/", "/"}}) {
     EXPECT_EQ(translateWord(c.in, nothingExists), c.out) << c.in;
   }
   EXPECT_EQ(translateWord("song.mod", onlySongExists), "song.mod");

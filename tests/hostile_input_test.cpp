@@ -4,166 +4,25 @@
 // keys, two runs writing one file, and signals in a terminal. Each row builds its condition (a
 // FIFO, an rlimit set in the child, a pipe, a pseudo-terminal) and says how the run must end:
 // never a crash, never a hang, never a lost file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "host/machine/capture_file.h"
+#include "host/machine/stop_signals.h"
 #include "tests/support/mod_builder.h"
+#include "tests/support/pelzo_child.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace pelzo::test;
-using Clock = std::chrono::steady_clock;
-
-const std::string kPelzo = PELZO_BINARY_DIR "/pelzo";
-// A run that has not ended by then hangs.
-constexpr auto kHangBound = std::chrono::seconds(60);
-
-std::string read(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-uint32_t le32(const std::string& b, size_t at) {
-  auto u = [&](size_t i) { return uint32_t(uint8_t(b[at + i])); };
-  return u(0) | u(1) << 8 | u(2) << 16 | u(3) << 24;
-}
-uint16_t le16(const std::string& b, size_t at) {
-  return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
-}
-// A WAV file whose header tells what it holds: its sizes are its own.
-void expectWholeWav(const std::string& wav) {
-  ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(wav.substr(0, 4), "RIFF");
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
-}
-double wavSeconds(const std::string& wav) {
-  return wav.size() < 44 ? 0 : double(le32(wav, 40)) / le32(wav, 28);
-}
-
-// The environment of a child: this one's, and more.
-std::vector<std::string> childEnvironment(const std::vector<std::string>& more) {
-  std::vector<std::string> env(more);
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  return env;
-}
-std::vector<char*> pointers(std::vector<std::string>& strings) {
-  std::vector<char*> out;
-  for (std::string& s : strings) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-[[noreturn]] void execPelzo(const fs::path& dir, std::vector<std::string> args,
-                            std::vector<std::string> env) {
-  args.insert(args.begin(), kPelzo);
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  execve(kPelzo.c_str(), pointers(args).data(), pointers(env).data());
-  _exit(127);
-}
-int exitCodeOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// How a child starts: limits set in it, its standard output, more environment.
-struct ChildSetup {
-  rlim_t fileSize_bytes = RLIM_INFINITY;  // ulimit -f
-  rlim_t memory_bytes = RLIM_INFINITY;    // ulimit -v
-  bool stdoutClosed = false;              // a pipe whose reader has gone (| head -c 0)
-  std::vector<std::string> env{};
-  std::vector<int> closedFds{};  // standard descriptors closed before pelzo starts (>&-, 2>&-)
-};
-struct ChildEnd {
-  int code = -1;
-  std::string out, err;
-};
-
-// Starts pelzo in `dir`, with no standard input.
-struct Child {
-  pid_t pid = -1;
-  int out = -1, err = -1;
-};
-Child startPelzo(const fs::path& dir, const std::vector<std::string>& args,
-                 const ChildSetup& setup) {
-  int out[2], err[2];
-  if (pipe(out) != 0 || pipe(err) != 0) return {};
-  std::vector<std::string> env = childEnvironment(setup.env);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int none = open("/dev/null", O_RDONLY);
-    dup2(none, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {out[0], out[1], err[0], err[1], none}) close(fd);
-    for (int fd : setup.closedFds) close(fd);
-    const rlimit file{setup.fileSize_bytes, setup.fileSize_bytes},
-        memory{setup.memory_bytes, setup.memory_bytes};
-    setrlimit(RLIMIT_FSIZE, &file);
-    setrlimit(RLIMIT_AS, &memory);
-    execPelzo(dir, args, env);
-  }
-  close(out[1]);
-  close(err[1]);
-  if (setup.stdoutClosed) {
-    close(out[0]);
-    out[0] = -1;
-  }
-  return {pid, out[0], err[0]};
-}
-
-// Reads what the child writes until it ends; one that runs past kHangBound is killed and fails
-// the test.
-ChildEnd finish(Child child) {
-  ChildEnd end;
-  const auto deadline = Clock::now() + kHangBound;
-  std::vector<std::pair<int, std::string*>> open = {{child.out, &end.out}, {child.err, &end.err}};
-  std::erase_if(open, [](auto& o) { return o.first < 0; });
-  while (!open.empty()) {
-    std::vector<pollfd> fds;
-    for (auto& [fd, text] : open) fds.push_back({fd, POLLIN, 0});
-    if (Clock::now() > deadline || poll(fds.data(), fds.size(), 1000) < 0) break;
-    for (size_t i = fds.size(); i-- > 0;) {
-      if (!fds[i].revents) continue;
-      char buf[65536];
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        open[i].second->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        open.erase(open.begin() + static_cast<long>(i));
-      }
-    }
-  }
-  if (!open.empty()) {
-    ADD_FAILURE() << "the run did not end within " << kHangBound.count() << " s";
-    kill(child.pid, SIGKILL);
-    for (auto& o : open) close(o.first);
-  }
-  int status = 0;
-  waitpid(child.pid, &status, 0);
-  end.code = exitCodeOf(status);
-  return end;
-}
 
 class HostileInputTest : public TempDirTest {
  protected:
@@ -175,6 +34,8 @@ class HostileInputTest : public TempDirTest {
 };
 
 // One case of the table: what it builds, how pelzo is started, and how the run must end.
+using Clock = std::chrono::steady_clock;
+
 struct Case {
   const char* what;
   std::function<void(const fs::path& dir)> make;
@@ -198,6 +59,32 @@ std::string longFolder() {
   std::string folder = "deep";
   while (folder.size() < 300) folder += "/" + std::string(60, 'd');
   return folder;
+}
+
+// The user's settings file, Linux style: comment lines with LF ends to at least `size` bytes,
+// then `last`.
+void writeSettings(const fs::path& dir, size_t size, const std::string& last) {
+  fs::create_directories(dir / "config/pelzo");
+  const std::string comment = "; " + std::string(97, 'x') + "\n";
+  std::string text;
+  text.reserve(size + comment.size() + last.size());
+  while (text.size() < size) text += comment;
+  text += last;
+  writeFile((dir / "config/pelzo/PELZO.INI").string(),
+            std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A tune of its own, which sounds unlike the busy one.
+pelzo::test::ModSpec otherTune() {
+  ModSpec tune;
+  tune.title = "other";
+  tune.instruments.push_back({"square", squareWave(64, 8, 100), 0, 64, 0, 32, {}});
+  tune.order = {0};
+  Pattern p;
+  for (int r = 0; r < 64; r += 4)
+    p.at(r, 0) = Cell{static_cast<uint16_t>(r % 8 ? 254 : 170), 1, 0, 0};
+  tune.patterns = {p};
+  return tune;
 }
 
 // 100,000 taps of 1, one a millisecond, past the limit and on.
@@ -315,6 +202,23 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        {.env = {"XDG_CONFIG_HOME={dir}/config"}},
        0,
        "/config/pelzo/PELZO.INI' is there but cannot be opened: not a regular file\n"},
+      {"a settings file past 64 KB with LF line ends",
+       [](auto& d) { writeSettings(d, 70'000, "/H:44000\n"); },
+       {"--headless", "--limit=3", "SONG.MOD"},
+       {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_EQ(end.err, "");
+         EXPECT_NE(end.out.find("output frequency: 44000hz."), std::string::npos) << end.out;
+       }},
+      {"a settings file past 16 MiB with LF line ends",
+       [](auto& d) { writeSettings(d, (16u << 20) + 1, "/H:44000\n"); },
+       {"--headless", "--limit=3", "SONG.MOD"},
+       {.env = {"XDG_CONFIG_HOME={dir}/config"}},
+       0,
+       "/config/pelzo/PELZO.INI' is larger than 16 MiB; it is read as it is, and its LF line "
+       "ends do not end its lines\n"},
       {"a file size limit under the WAV",
        nullptr,
        {"--headless", "--wav=out.wav", "SONG.MOD"},
@@ -406,6 +310,46 @@ TEST_F(HostileInputTest, EveryCaseEndsAsItMust) {
        "",
        [](auto&, const ChildEnd& end) {
          EXPECT_NE(end.out.find("playing AB~1.MOD."), std::string::npos) << end.out;
+       }},
+      {"a missing path that holds switches' letters",
+       nullptr,
+       {"--headless", "/no-such-folder/PROJECTS/SBmix/H:1/x.mod"},
+       {},
+       1,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("An error occured : file not found!"), std::string::npos)
+             << end.out;
+         EXPECT_NE(end.out.find("SOUNDBLASTER PRO"), std::string::npos) << "no switch was taken";
+       }},
+      {"a module whose name begins with ';'",
+       [](auto& d) { fs::copy_file(d / "SONG.MOD", d / ";lead.mod"); },
+       {"--headless", "--limit=3", ";lead.mod"},
+       {},
+       0,
+       "",
+       [](auto&, const ChildEnd& end) {
+         EXPECT_NE(end.out.find("playing .\\;LEAD.MOD."), std::string::npos) << end.out;
+       }},
+      {"a real MYSONG~2.MOD between two long paths of the same short name",
+       [](auto& d) {
+         for (const char* name : {"My Song.mod", "My Song!.mod"}) {
+           fs::create_directories(d / longFolder());
+           fs::copy_file(d / "SONG.MOD", d / longFolder() / name);
+         }
+         writeFile((d / "MYSONG~2.MOD").string(), buildMod(otherTune()));
+       },
+       {"--headless", "--limit=3", "--wav=out.wav", longFolder() + "/My Song.mod", "MYSONG~2.MOD",
+        longFolder() + "/My Song!.mod"},
+       {},
+       0,
+       "",
+       [](auto& d, const ChildEnd& end) {
+         for (const char* name : {"MYSONG~1.MOD", "MYSONG~2.MOD", "MYSONG~3.MOD"})
+           EXPECT_NE(end.out.find(std::string("playing ") + name), std::string::npos) << end.out;
+         finish(startPelzo(d, {"--headless", "--limit=3", "--wav=alone.wav", "MYSONG~2.MOD"}, {}));
+         EXPECT_TRUE(read(d / "out-2.wav") == read(d / "alone.wav")) << "the real file plays";
+         EXPECT_TRUE(read(d / "out-3.wav") == read(d / "out-1.wav")) << "the long path plays";
        }},
       {"100,000 key taps against --limit=30",
        [](auto& d) {
@@ -689,6 +633,25 @@ TEST_F(HostileInputTest, AKeyFileThatDoesNotFitEndsWithOneLine) {
   }
   EXPECT_TRUE(ranOut) << "memory ran out at the smallest limit";
 }
+
+// 16,000 songs on one command line, under a memory limit far below what a list that gave every
+// song a copy of every word would take (that grows with the square of its length): each song's
+// run ends with the player's word on its missing file, and none runs out of memory.
+TEST_F(HostileInputTest, SixteenThousandSongsTakeMemoryInStepWithTheList) {
+  constexpr size_t kSongs = 16'000;
+  std::vector<std::string> args = {"--headless", "/L"};
+  for (size_t i = 0; i < kSongs; ++i) args.push_back("missing-song-" + std::to_string(i) + ".mod");
+  ChildSetup setup;
+  setup.memory_bytes = rlim_t{2} << 30;
+  const ChildEnd end = finish(startPelzo(dir, args, setup));
+  EXPECT_EQ(end.code, 1) << "the player's failure code for a missing file";
+  EXPECT_EQ(end.err.find("not enough memory"), std::string::npos);
+  size_t notFound = 0;
+  for (size_t at = end.out.find("file not found!"); at != std::string::npos;
+       at = end.out.find("file not found!", at + 1))
+    ++notFound;
+  EXPECT_EQ(notFound, kSongs);
+}
 #endif
 
 // A capture takes its name only at the end: until then, and when it is given up, the name holds
@@ -752,93 +715,6 @@ TEST_F(HostileInputTest, ACaptureHasTheModeOfAFileWrittenInPlace) {
   EXPECT_EQ(modeOf("shared.wav"), "0664") << "the old file's own mode";
 }
 
-// A job in a terminal, as a shell runs one: the test holds the terminal's other end, a small
-// shell leads the terminal's session, and pelzo runs in a process group of its own in the
-// terminal's foreground, so that Ctrl+Z stops it as at a prompt (the host does not stop a group
-// with nobody in its session to continue it).
-class TerminalJob {
- public:
-  TerminalJob(const fs::path& dir, const std::vector<std::string>& args) {
-    int slave = -1, ids[2];
-    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0 || pipe(ids) != 0) return;
-    std::vector<std::string> env = childEnvironment({"SDL_AUDIODRIVER=dummy"});
-    shell_ = fork();
-    if (shell_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      const pid_t job = fork();
-      if (job == 0) {
-        setpgid(0, 0);
-        signal(SIGTTOU, SIG_IGN);  // a group takes the foreground from the background
-        tcsetpgrp(slave, getpid());
-        signal(SIGTTOU, SIG_DFL);
-        for (int fd = 0; fd < 3; ++fd) dup2(slave, fd);
-        execPelzo(dir, args, env);
-      }
-      setpgid(job, job);
-      if (write(ids[1], &job, sizeof job) != sizeof job) _exit(126);
-      int status = 0;
-      waitpid(job, &status, 0);
-      _exit(exitCodeOf(status));
-    }
-    close(slave);
-    close(ids[1]);
-    if (::read(ids[0], &job_, sizeof job_) != sizeof job_) job_ = -1;
-    close(ids[0]);
-  }
-  ~TerminalJob() {
-    if (shell_ > 0 && waitpid(shell_, nullptr, WNOHANG) == 0) {
-      kill(job_, SIGKILL);
-      waitpid(shell_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  pid_t job() const { return job_; }
-  // The terminal as the job left it: in raw mode (no line editing) or not.
-  bool raw() const {
-    termios t{};
-    return tcgetattr(master_, &t) == 0 && !(t.c_lflag & ICANON);
-  }
-  // The job's state as the host sees it: 'T' stopped, 'S' or 'R' running.
-  char state() const {
-    std::ifstream stat("/proc/" + std::to_string(job_) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    const size_t paren = text.rfind(')');
-    return paren == std::string::npos || paren + 2 >= text.size() ? '?' : text[paren + 2];
-  }
-  // Waits, reading the terminal as it goes, until `done` or kHangBound.
-  bool waitFor(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kHangBound;
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      drain();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  void sleep(double seconds) {
-    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-    waitFor([&] { return Clock::now() >= until; });
-  }
-  // The job's exit code, once it has ended.
-  int exitCode() {
-    int status = -1;
-    waitFor([&] { return waitpid(shell_, &status, WNOHANG) == shell_; });
-    shell_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  void drain() {
-    char buf[4096];
-    pollfd p{master_, POLLIN, 0};
-    while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) && ::read(master_, buf, sizeof buf) > 0) {
-    }
-  }
-  int master_ = -1;
-  pid_t shell_ = -1, job_ = -1;
-};
-
 // A run without a window in a terminal: what each signal does to it, step by step.
 TEST_F(HostileInputTest, SignalsInATerminal) {
   struct Step {
@@ -880,6 +756,34 @@ TEST_F(HostileInputTest, SignalsInATerminal) {
     const std::string wav = read(path("out.wav"));
     expectWholeWav(wav);
     EXPECT_GE(wavSeconds(wav), row.leastSound_s);
+  }
+}
+
+// Every signal whose default ends the process still ends it, as by default, with the terminal
+// put back: a shell that reads from it after the run gets its lines as before.
+TEST_F(HostileInputTest, SignalsThatEndTheProcessPutTheTerminalBack) {
+  for (const pc::host::RunSignal& s : pc::host::runSignals()) {
+    using Way = pc::host::RunSignal::Way;
+    if (s.way != Way::kEnd && s.way != Way::kFault) continue;
+    SCOPED_TRACE(s.name);
+    TerminalJob job(dir, {"--no-window", "SONG.MOD", "/L"});
+    ASSERT_GT(job.job(), 0);
+    ASSERT_TRUE(job.waitFor([&] { return job.raw(); })) << "the run takes the terminal";
+    kill(job.job(), s.signal);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's handler of faults comes before ours: it reports, and ends the process
+    // its own way.
+    const bool sanitizerEnds = s.way == Way::kFault;
+#else
+    const bool sanitizerEnds = false;
+#endif
+    const int code = job.exitCode();
+    if (sanitizerEnds) {
+      EXPECT_NE(code, 0);
+    } else {
+      EXPECT_EQ(code, 128 + s.signal) << "ended by the signal";
+    }
+    EXPECT_FALSE(job.raw()) << "the terminal is put back";
   }
 }
 

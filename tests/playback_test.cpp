@@ -249,9 +249,12 @@ TEST_F(PlaybackTest, HeadlessRunsEndTheirWavWithTheSongsLastFrame) {
     EXPECT_TRUE(got == expected);
     const size_t frame = c.stereo ? 2 : 1;
     ASSERT_GT(got.size(), 44 + frame);
-    EXPECT_TRUE(std::equal(got.end() - static_cast<long>(frame), got.end(),
+    // The data's end: before RIFF's pad byte when it has an odd number of bytes.
+    const auto dataEnd = got.begin() + 44 +
+                         static_cast<long>(got[40] | got[41] << 8 | got[42] << 16 | got[43] << 24);
+    EXPECT_TRUE(std::equal(dataEnd - static_cast<long>(frame), dataEnd,
                            stream.end() - static_cast<long>(frame)))
-        << "the file ends with the song's last frame";
+        << "the sound ends with the song's last frame";
   }
 }
 

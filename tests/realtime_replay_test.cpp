@@ -6,8 +6,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,12 +21,12 @@
 #include "host/player/host_options.h"
 #include "host/player/runner.h"
 #include "platform/machine.h"
+#include "tests/support/desktop.h"
 #include "tests/support/mod_builder.h"
 #include "tests/support/temp_dir.h"
 
 #if PELZO_HOST_SDL
 #include <SDL.h>
-#include <X11/Xlib.h>
 #endif
 
 namespace {
@@ -366,39 +364,19 @@ TEST_F(RealTimeReplayTest, AListPassesTheQuietBetweenItsSongsAtOnce) {
 }
 
 #if PELZO_HOST_SDL
-// A display server of the test's own, for as long as the test runs.
+// A display server of the test's own, for as long as the test runs, on which this process's
+// runs open their windows.
 class Xvfb {
  public:
   Xvfb() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
-    display_ = ":" + std::to_string(200 + getpid() % 500);
-    const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-    pid_ = fork();
-    if (pid_ == 0) {
-      // Not on the test's own output: a server left behind would keep the test's reader waiting.
-      const int none = open("/dev/null", O_WRONLY);
-      dup2(none, 1);
-      dup2(none, 2);
-      execl("/usr/bin/Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
-            "tcp", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists(socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (fs::exists(socket)) setenv("DISPLAY", display_.c_str(), 1);
+    if (server_.running()) setenv("DISPLAY", server_.display().c_str(), 1);
   }
-  ~Xvfb() {
-    unsetenv("DISPLAY");
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return std::getenv("DISPLAY") != nullptr; }
+  ~Xvfb() { unsetenv("DISPLAY"); }
+  bool running() const { return server_.running(); }
+  const XServer& server() const { return server_; }
 
  private:
-  std::string display_;
-  pid_t pid_ = -1;
+  XServer server_;
 };
 
 TEST_F(RealTimeReplayTest, ASessionPlayedInAWindow) {
@@ -436,23 +414,6 @@ TEST_F(RealTimeReplayTest, ASessionPlayedInAWindow) {
   expectTheReplayIsTheSame();
 }
 
-// The top-level windows on the display whose name begins with `prefix`.
-std::vector<Window> windowsNamed(Display* display, const std::string& prefix) {
-  std::vector<Window> found;
-  Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-  unsigned count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return found;
-  for (unsigned i = 0; i < count; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (std::string(name).rfind(prefix, 0) == 0) found.push_back(children[i]);
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 // Another program destroys the window: the run ends as when the person closes it.
 TEST_F(RealTimeReplayTest, AWindowDestroyedFromOutsideEndsTheRunAsClosingItDoes) {
   Xvfb server;
@@ -462,13 +423,10 @@ TEST_F(RealTimeReplayTest, AWindowDestroyedFromOutsideEndsTheRunAsClosingItDoes)
   auto setUp = [&](pc::Machine&) {
     killer = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(4500));
-      Display* display = XOpenDisplay(nullptr);
-      if (!display) return;
-      for (Window w : windowsNamed(display, "PELZO")) {
-        XDestroyWindow(display, w);
+      for (unsigned long window : server.server().windowsNamed("PELZO")) {
+        server.server().destroyWindow(window);
         ++destroyed;
       }
-      XCloseDisplay(display);
     });
   };
   const int code = run({"/L"}, 0, setUp);  // the song loops: only the window can end it

@@ -75,6 +75,28 @@ TEST(SongListTest, EachSongGetsEverySwitch) {
                 {"/S", "a", ";c", "/L"}, {"/S", "b.mod", ";c", "/L"}, {"/S", ";c", "/L", "c"}}));
 }
 
+// In a list, each song's options keep only what is its own: its numbered captures and the
+// short names among its words, none of the list's words.
+TEST(SongListTest, EachSongHoldsItsOwnWordsOnly) {
+  pc::host::HostOptions options;
+  options.programWords = {"/S", "A~1.MOD", "b.mod", "/L", "C~2.MOD"};
+  options.hostNames = {{"A~1.MOD", "/long/a.mod"}, {"C~2.MOD", "/long/c.mod"}};
+  options.wavPath = "out.wav";
+  const auto songs = pc::host::wordsPerSong(options.programWords);
+  const std::vector<pc::host::HostOptions> each = pc::host::optionsPerSong(options, songs);
+  ASSERT_EQ(each.size(), 3u);
+  using Names = std::map<std::string, std::string>;
+  const Names expected[] = {{{"A~1.MOD", "/long/a.mod"}}, {}, {{"C~2.MOD", "/long/c.mod"}}};
+  for (size_t i = 0; i < each.size(); ++i) {
+    EXPECT_TRUE(each[i].programWords.empty()) << i;
+    EXPECT_EQ(each[i].hostNames, expected[i]) << i;
+    EXPECT_EQ(each[i].wavPath, "out-" + std::to_string(i + 1) + ".wav");
+  }
+  EXPECT_EQ(pc::host::optionsPerSong(options, {{"/S", "b.mod"}}).front().programWords,
+            options.programWords)
+      << "one song keeps the options as they are";
+}
+
 // The host names the module and finds the songs by the program's own rules, cut included.
 TEST(SongListTest, TheHostTakesWordsAsTheProgramDoes) {
   using pc::host::isSongWord;

@@ -157,16 +157,35 @@ namespace {
 TEST(Screenshots, PictureDueAtTheRunsLastMomentIsStillTaken) {
   std::string path = tempPath("zero.png");
   pc::Machine m;
+  setUnchained240(m);
+  std::string errors;
+  // Due when the run ends, before its clock event can run.
+  pc::host::Screenshots shots(m, {{m.clock.now_ns(), path}},
+                              [&](std::string_view e) { errors += e; });
+  m.run([] {});
+  shots.finish();
+  EXPECT_EQ(errors, "");
+  EXPECT_FALSE(shots.failed());
+  DecodedPng png = decodePng(path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 320);
+  EXPECT_EQ(png.height, 240);
+  fs::remove(path);
+}
+
+// Before the playback screen (and after the end screen) the screen is in a text mode, whose
+// console shows in the terminal: no picture is written, and the run says so.
+TEST(Screenshots, APictureInATextModeIsRefused) {
+  std::string path = tempPath("text.png");
+  fs::remove(path);
+  pc::Machine m;
   std::string errors;
   pc::host::Screenshots shots(m, {{0, path}}, [&](std::string_view e) { errors += e; });
   m.run([] {});
   shots.finish();
-  EXPECT_EQ(errors, "");
-  DecodedPng png = decodePng(path);
-  ASSERT_TRUE(png.ok);
-  EXPECT_EQ(png.width, 320);
-  EXPECT_EQ(png.height, 200) << "text mode shows as a black 320 x 200 picture";
-  fs::remove(path);
+  EXPECT_TRUE(shots.failed());
+  EXPECT_NE(errors.find("at 0.000 s the screen is in text mode"), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(path));
 }
 
 }  // namespace

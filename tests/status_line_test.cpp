@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -31,6 +32,7 @@ std::string drain(int fd) {
 }
 
 TEST(StatusLineTest, OneLineInPlaceOnATerminalFinishedOnTheWayOut) {
+  setenv("TERM", "xterm", 1);  // a terminal that takes escape sequences
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   fcntl(master, F_SETFL, O_NONBLOCK);

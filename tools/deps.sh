@@ -4,14 +4,15 @@
 set -euo pipefail
 
 # With --play only what building the player needs (FFmpeg's libraries for --video among
-# them); with --with-x also the X server the window tests run under.
+# them); with --with-x also the desktop the whole-run tests build: an X server, a window
+# manager and a sound server.
 PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libx11-dev libpng-dev libavformat-dev
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 if [[ "${1:-}" != "--play" ]]; then
   PACKAGES+=(libgtest-dev libbenchmark-dev clang libclang-rt-dev)
 fi
 if [[ "${1:-}" == "--with-x" ]]; then
-  PACKAGES+=(xvfb xauth)
+  PACKAGES+=(xvfb xauth openbox pulseaudio)
 fi
 
 missing=()

@@ -28,6 +28,14 @@ Screenshots::~Screenshots() {
 void Screenshots::take(size_t index) {
   taken_[index] = true;
   const ShotRequest& shot = shots_[index];
+  // In a text mode the screen holds the console, which stays in the terminal: no picture.
+  if (!machine_.vga.graphicsMode()) {
+    failed_ = true;
+    err_("pelzo: at " + seconds(shot.time_ns) +
+         " s the screen is in text mode, which shows in the terminal; the picture " + shot.file +
+         " was not written\n");
+    return;
+  }
   std::string problem = writeIndexedPng(shot.file, machine_.vga.render());
   if (!problem.empty()) {
     failed_ = true;

@@ -16,7 +16,9 @@ struct ShotRequest {
 };
 
 // Takes the --shot pictures: each one is a clock event at its virtual time that renders the
-// frame the monitor shows then and writes it as a PNG.
+// frame the monitor shows then and writes it as a PNG. A picture due while the screen is in a
+// text mode (before the playback screen, after the end screen) is not written, and said so: the
+// console shows in the terminal, not on the virtual monitor.
 class Screenshots {
  public:
   using Report = std::function<void(std::string_view)>;
@@ -27,7 +29,8 @@ class Screenshots {
 
   // After the run: says which pictures were never taken because the run ended before their time.
   void finish();
-  // True when a picture could not be written, or the run ended before its time.
+  // True when a picture could not be written, fell in a text mode, or the run ended before its
+  // time.
   bool failed() const { return failed_; }
 
  private:

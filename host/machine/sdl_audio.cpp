@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "host/machine/realtime_pacer.h"
 
@@ -68,8 +71,18 @@ std::unique_ptr<SdlAudio> SdlAudio::open(std::string& error) {
 
 SdlAudio::~SdlAudio() {
   if (stream_) SDL_FreeAudioStream(static_cast<SDL_AudioStream*>(stream_));
-  if (device_) SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  // SDL closes a device by waiting for the device's thread, and that thread waits on the sound
+  // server: one that is stopped (SIGSTOP) or hangs would hold the process forever. So the
+  // device is closed on a thread of its own, which gets kCloseWait_ms; after that the process
+  // goes on without it, and the thread ends with the process.
+  auto closed = std::make_shared<std::promise<void>>();
+  std::future<void> done = closed->get_future();
+  std::thread([device = device_, closed] {
+    if (device) SDL_CloseAudioDevice(device);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    closed->set_value();
+  }).detach();
+  done.wait_for(std::chrono::milliseconds(kCloseWait_ms));
 }
 
 void SdlAudio::newStream(const AudioFormat& format) {

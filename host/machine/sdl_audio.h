@@ -28,9 +28,13 @@ class SdlAudio : public AudioSink {
   static constexpr int kDeviceRate_hz = 48000;
   static constexpr int kDeviceFrames = 3072;
   static constexpr double kTarget_ms = 80.0;
+  // How long the device gets to close before the process goes on without it.
+  static constexpr int kCloseWait_ms = 500;
 
   // Opens the default device; nullptr and a one-line reason when there is none.
   static std::unique_ptr<SdlAudio> open(std::string& error);
+  // Closes the device, waiting kCloseWait_ms at most (a sound server that is stopped never
+  // lets it go).
   ~SdlAudio() override;
 
   void play(const uint8_t* bytes, uint32_t count, const AudioFormat& format,

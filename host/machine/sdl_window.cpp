@@ -16,6 +16,7 @@
 #include "host/machine/key_script.h"
 #include "host/machine/png_writer.h"
 #include "host/machine/sdl_key_map.h"
+#include "host/machine/terminal_text.h"
 
 namespace pc::host {
 namespace {
@@ -49,6 +50,27 @@ int onXError(Display* display, XErrorEvent* error) {
     return 0;
   }
   return xPreviousHandler ? xPreviousHandler(display, error) : 0;
+}
+
+// The X server can go away (it crashed, the session ended): Xlib then calls its IO error
+// handler, whose default prints "X connection ... broken", and the display's exit handler,
+// whose default ends the process. Once a window watches its display, the first says nothing
+// and the second notes the loss in the window (its `lost_`) and returns; Xlib answers every
+// later call on that display at once. While the window is being made, SDL would be left half
+// way: the process ends there, with the one line and the code the window was given (nothing
+// of a run has begun). Like the error handler, the IO error handler is the process's.
+constexpr char kLostLine[] = "pelzo: the connection to the X display was lost; the run ends\n";
+std::atomic<int> xLostWhileOpeningExitCode{0};
+
+int onXIOError(Display*) {
+  if (const int code = xLostWhileOpeningExitCode) {
+    [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, kLostLine, sizeof kLostLine - 1);
+    std::_Exit(code);
+  }
+  return 0;
+}
+void noteXConnectionLost(Display*, void* lost) {
+  *static_cast<bool*>(lost) = true;
 }
 
 constexpr int kBaseWidth = 320, kBaseHeight = 240;
@@ -102,7 +124,7 @@ void SdlWindow::attach(Machine& machine, MachineInputs& inputs, const std::strin
   held_.clear();
   if (title != settings_.title) {
     settings_.title = title;
-    SDL_SetWindowTitle(window_, title.c_str());
+    SDL_SetWindowTitle(window_, visibleText(title).c_str());
   }
 }
 
@@ -121,6 +143,15 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the program as usual
+  xLostWhileOpeningExitCode = settings.lostExitCode;
+  XSetIOErrorHandler(onXIOError);
+  std::unique_ptr<SdlWindow> w = create(error, std::move(settings));
+  xLostWhileOpeningExitCode = 0;
+  return w;
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::create(std::string& error, WindowSettings settings) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     error = SDL_GetError();
     return nullptr;
@@ -134,9 +165,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->settings_ = std::move(settings);
   int k = initialScale();
-  w->window_ =
-      SDL_CreateWindow(w->settings_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       kBaseWidth * k, kBaseHeight * k, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
+  w->window_ = SDL_CreateWindow(visibleText(w->settings_.title).c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, kBaseWidth * k, kBaseHeight * k,
+                                SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
   if (w->window_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
   if (w->renderer_ && softwareGl(w->renderer_)) {
     SDL_DestroyRenderer(w->renderer_);
@@ -152,22 +183,35 @@ std::unique_ptr<SdlWindow> SdlWindow::open(std::string& error, WindowSettings se
   }
   SDL_SetWindowMinimumSize(w->window_, kBaseWidth, kBaseHeight);
   if (w->settings_.fullscreen) w->setFullscreen(true);
-  xWindowGone = false;  // a window of an earlier run may have gone
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(w->window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-    w->xDisplay_ = info.info.x11.display;
-    w->xConnection_ = ConnectionNumber(info.info.x11.display);
-    XErrorHandler previous = XSetErrorHandler(onXError);
-    if (previous != onXError) xPreviousHandler = previous;
-  }
+  w->watchX11();
   return w;
 }
 
+void SdlWindow::watchX11() {
+  xWindowGone = false;  // a window of an earlier run may have gone
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  xDisplay_ = info.info.x11.display;
+  xWindow_ = info.info.x11.window;
+  xConnection_ = ConnectionNumber(info.info.x11.display);
+  XErrorHandler previous = XSetErrorHandler(onXError);
+  if (previous != onXError) xPreviousHandler = previous;
+  XSetIOErrorHandler(onXIOError);
+  XSetIOErrorExitHandler(info.info.x11.display, noteXConnectionLost, &lost_);
+}
+
 SdlWindow::~SdlWindow() {
+  // Without its display nothing of the window can be given back: SDL's video stays as it is,
+  // for the process to end with.
+  if (lost_) return;
+  if (xDisplay_) XSetIOErrorExitHandler(static_cast<Display*>(xDisplay_), nullptr, nullptr);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
-  if (window_) SDL_DestroyWindow(window_);
+  if (window_) {
+    hideWindow();  // SDL hides a window it destroys, and would wait as hideWindow says
+    SDL_DestroyWindow(window_);
+  }
   // The server's answers to the destruction come back here while this handler still takes
   // them (a window destroyed by another program answers with errors); SDL puts Xlib's own back
   // when it quits.
@@ -184,18 +228,26 @@ uint64_t hostNow_ns() {
 }  // namespace
 
 void SdlWindow::service() {
-  handleEvents();
+  if (!lost_) handleEvents();
+  if (lost_) {
+    loseDisplay();
+    return;
+  }
   if (xWindowGone) close();
   if (!machine_) return;
   const bool graphics = machine_->vga.graphicsMode();
   const bool wanted = !closed_ && (graphics || (holdOpen_ && shown_));
   if (wanted != shown_) {
+    if (wanted && windowGone()) {
+      close();
+      return;
+    }
     if (wanted) {
       SDL_ShowWindow(window_);
       SDL_RaiseWindow(window_);
     } else {
       releaseAll();
-      SDL_HideWindow(window_);
+      hideWindow();
     }
     shown_ = wanted;
   }
@@ -210,6 +262,10 @@ bool SdlWindow::waitForEvent(uint64_t wait_ns) {
                       static_cast<long>(wait_ns % 1'000'000'000u)};
   // On X11 the wait is on the display's connection itself. (SDL's own wait would wake itself
   // by sending an event to the window, which fails once another program has destroyed it.)
+  if (lost_) {
+    nanosleep(&wait, nullptr);
+    return false;
+  }
   if (xConnection_ >= 0) {
     pollfd p{xConnection_, POLLIN, 0};
     return ppoll(&p, 1, &wait, nullptr) > 0;
@@ -272,8 +328,42 @@ void SdlWindow::close() {
   closed_ = true;
   releaseAll();
   if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
-  SDL_HideWindow(window_);
+  hideWindow();
   shown_ = false;
+}
+
+void SdlWindow::loseDisplay() {
+  if (closed_) return;
+  closed_ = true;
+  shown_ = false;
+  releaseAll();
+  if (inputs_) inputs_->tapEscapeEvery(kCloseTapInterval_ns);
+  if (settings_.report) settings_.report(kLostLine);
+}
+
+bool SdlWindow::windowGone() {
+  if (xDisplay_ && !xWindowGone) {
+    // A question about the window: one that has gone answers with an error, which the host's
+    // handler notes.
+    XWindowAttributes attributes;
+    XGetWindowAttributes(static_cast<Display*>(xDisplay_), xWindow_, &attributes);
+  }
+  return xWindowGone;
+}
+
+void SdlWindow::hideWindow() {
+  // SDL hides an X window and then waits for the server's word that it is unmapped. A window
+  // another program destroyed gives no such word (under a window manager SDL may not even have
+  // seen it unmapped), and the wait would never end: the host puts the word in the display's
+  // queue itself, where the wait finds it at once.
+  if (windowGone() && (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) {
+    XEvent unmapped{};
+    unmapped.xunmap.type = UnmapNotify;
+    unmapped.xunmap.display = static_cast<Display*>(xDisplay_);
+    unmapped.xunmap.event = unmapped.xunmap.window = xWindow_;
+    XPutBackEvent(static_cast<Display*>(xDisplay_), &unmapped);
+  }
+  SDL_HideWindow(window_);
 }
 
 void SdlWindow::present() {

@@ -22,6 +22,9 @@ struct WindowSettings {
   std::string title = "PELZO";
   bool fullscreen = false;
   std::function<void(std::string_view)> report;  // one line at a time (F12's file name)
+  // The exit code of a process whose X display goes away while the window is being made: SDL
+  // is left half way, so the process ends there, with one line (nothing of a run has begun).
+  int lostExitCode = 1;
 };
 
 // Where the picture goes in a window of w x h pixels: the 4:3 picture (320 x 240 units)
@@ -70,6 +73,9 @@ class SdlWindow {
   ~SdlWindow();
 
   bool closeRequested() const { return closed_; }
+  // The connection to the X display was lost (the server went away): the window closed as when
+  // the person closes it, with one line on `report`, and SDL's video is not called again.
+  bool displayLost() const { return lost_; }
   bool visible() const { return shown_; }
   bool fullscreen() const { return fullscreen_; }
   // Host events, and the picture when one is due.
@@ -79,12 +85,20 @@ class SdlWindow {
 
  private:
   SdlWindow() = default;
+  static std::unique_ptr<SdlWindow> create(std::string& error, WindowSettings settings);
+  // On X11: the display's socket, the window's id, and the host's handlers of its errors.
+  void watchX11();
   void handleEvents();
   // Ctrl+N, Ctrl+P, Ctrl+Q: the host's list keys; true when it was one.
   bool listKey(const SDL_KeyboardEvent& key);
   void present();
   void presentToSurface();
   void close();
+  void loseDisplay();
+  // Whether another program has destroyed the window (X11 asks the server).
+  bool windowGone();
+  // Hides the window, also one that has gone.
+  void hideWindow();
   void releaseAll();
   // A key the window keeps for itself (pressed or released); true when it was one.
   bool windowKey(const SDL_KeyboardEvent& key);
@@ -99,8 +113,9 @@ class SdlWindow {
   // is cheaper: the picture is scaled here, straight into it, and no renderer is made.
   SDL_Renderer* renderer_ = nullptr;
   bool softwareScaling_ = false;
-  int xConnection_ = -1;      // the X display's socket, to wait on for events
-  void* xDisplay_ = nullptr;  // the X display (Xlib's Display), on X11
+  int xConnection_ = -1;       // the X display's socket, to wait on for events
+  void* xDisplay_ = nullptr;   // the X display (Xlib's Display), on X11
+  unsigned long xWindow_ = 0;  // the window's X id
   PictureRect surfaceRect_;
   void* lastSurface_ = nullptr;
   std::vector<int> sourceColumn_;
@@ -112,6 +127,7 @@ class SdlWindow {
   uint64_t lastPicture_ns_ = 0;  // host time
   bool shown_ = false;
   bool closed_ = false;
+  bool lost_ = false;  // set by Xlib's exit handler, inside an Xlib call on this thread
   bool fullscreen_ = false;
   WindowSettings settings_;
   std::map<ScanKey, uint64_t> held_;  // key -> the virtual time it was pressed at

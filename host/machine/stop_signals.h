@@ -1,4 +1,6 @@
 #pragma once
+#include <termios.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -15,6 +17,9 @@ struct RunSignal {
     kStop,     // ends the run as Escape cannot: through DOS, the captures finished, 128 + signal
     kSuspend,  // stops the process with the terminal put back, and takes it again after SIGCONT
     kIgnore,   // the write it stands for fails instead, and the run goes on
+    kNote,     // its handler notes it, and whoever it concerns looks at the note (noted())
+    kEnd,      // the terminal put back, then the signal handled as before: the process ends
+    kFault,    // as kEnd; sent by the processor for an instruction, it faults again on return
   };
   int signal;
   const char* name;  // as a key script and a record of keys name it
@@ -28,8 +33,11 @@ const RunSignal* runSignal(int signal);
 // The signals of the table while the runner is in charge: a stop's handler only notes the
 // signal; the machine's pacer looks at the note between two port accesses and ends the program
 // through DOS, so the program's termination hooks put the machine back and the captures are
-// finished. The signals to ignore are ignored. The previous handlers come back when the object
-// goes.
+// finished. The signals to ignore are ignored. A signal that ends the process (kEnd, kFault)
+// puts the terminal back first, with async-signal-safe calls only, and is then handled as it
+// was before, which ends the process as the signal does. A signal the process was started
+// with ignored (nohup, a job in the background of a script) stays ignored. The previous
+// handlers come back when the object goes.
 class StopSignals {
  public:
   StopSignals();
@@ -44,6 +52,12 @@ class StopSignals {
   // Notes a stop as the handler does (tests, and the terminal's Ctrl+C in raw mode).
   static void request(int signal);
   static void clear();
+  // True when a signal of the kNote kind has come since the last call that asked about it.
+  static bool noted(int signal);
+  // The terminal on `fd` is in raw mode, and `saved` is its mode from before: a signal that
+  // ends the process puts it back. Until released.
+  static void holdTerminal(int fd, const termios& saved);
+  static void releaseTerminal();
 
  private:
   std::vector<std::pair<int, struct sigaction>> old_;

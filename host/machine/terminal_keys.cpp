@@ -232,7 +232,9 @@ TerminalKeys::TerminalKeys(MachineInputs& inputs, int fd) : inputs_(inputs), fd_
 }
 
 TerminalKeys::~TerminalKeys() {
-  if (raw_) tcsetattr(fd_, TCSANOW, &saved_);
+  if (!raw_) return;
+  tcsetattr(fd_, TCSANOW, &saved_);
+  StopSignals::releaseTerminal();
 }
 
 bool TerminalKeys::takeTerminal() {
@@ -244,13 +246,19 @@ bool TerminalKeys::takeTerminal() {
   raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL);
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) return false;
+  // Held before it is raw: a signal that ends the process puts it back from then on.
+  StopSignals::holdTerminal(fd_, saved_);
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) {
+    StopSignals::releaseTerminal();
+    return false;
+  }
   raw_ = true;
   return true;
 }
 
 void TerminalKeys::suspend() {
   if (raw_) tcsetattr(fd_, TCSADRAIN, &saved_);
+  StopSignals::releaseTerminal();
   raw_ = false;
   suspended_ = true;
   suspendSignal_->stopNow();

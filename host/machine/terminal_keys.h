@@ -45,9 +45,9 @@ class TerminalKeyDecoder {
 // a window: the host calls service() often, and each key enters the machine as an input at the
 // time it arrived. The terminal is in raw mode (no line editing, no echo; Ctrl+C, Ctrl+\ and
 // Ctrl+Z still signal) from construction to destruction only, so every way out of the run that
-// unwinds puts it back. Ctrl+Z (SIGTSTP) puts it back while the process is stopped; once it
-// goes on in the foreground, raw mode comes back, and the machine catches up with the host's
-// clock. Does nothing when `fd` is no terminal.
+// unwinds puts it back, and so does a signal that ends the process (StopSignals). Ctrl+Z (SIGTSTP)
+// puts it back while the process is stopped; once it goes on in the foreground, raw mode comes
+// back, and the machine catches up with the host's clock. Does nothing when `fd` is no terminal.
 class TerminalKeys {
  public:
   TerminalKeys(MachineInputs& inputs, int fd);

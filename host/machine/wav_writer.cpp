@@ -21,6 +21,7 @@ bool WavWriter::open(const std::string& path) {
   close();
   failed_ = false;
   headerWritten_ = false;
+  padded_ = false;
   samples_.reset();
   dataBytes_ = 0;
   if (!file_.open(path)) return false;
@@ -41,6 +42,13 @@ void WavWriter::setEmptyFormat(uint32_t rate_hz, bool stereo) {
 
 void WavWriter::close() {
   if (!file_.isOpen()) return;
+  // A RIFF chunk of an odd size is followed by a pad byte, which the file's size counts and the
+  // chunk's does not. A stream's sizes say nothing of its end, and a reader would take a pad
+  // there for a sample: it gets none.
+  if (file_.seekable() && dataBytes_ % 2 == 1) {
+    constexpr uint8_t kPad = 0;
+    padded_ = file_.write(&kPad, 1);
+  }
   // A file that had no sound gets the format the run asked for; a stream gets its one header
   // now, with its true sizes.
   if (!headerWritten_ || file_.seekable()) writeHeader();
@@ -56,7 +64,7 @@ void WavWriter::writeHeader() {
   const uint16_t channels = (have ? samples_.stereo() : emptyStereo_) ? 2 : 1;
   // A stream's header goes before its sound, whose length nobody knows yet.
   const bool stream = !file_.seekable() && have;
-  le32(h + 4, stream ? kStreamSize : 36 + dataBytes_);
+  le32(h + 4, stream ? kStreamSize : 36 + dataBytes_ + (padded_ ? 1 : 0));
   le16(h + 22, channels);
   le32(h + 24, rate_hz);
   le32(h + 28, rate_hz * channels);  // one byte a sample

@@ -14,7 +14,8 @@ namespace pc::host {
 // file size limit). A file that cannot seek (a pipe) gets its header once, with the first
 // sound, when the format is known, with the sizes of a stream (0xFFFFFFFF); with no sound at
 // all, at the end, with its true sizes. The samples are the card's output as `CardSamples`
-// shapes it: the first chunk fixes the format, later ones are fitted in.
+// shapes it: the first chunk fixes the format, later ones are fitted in. A file whose data has
+// an odd number of bytes ends with RIFF's pad byte (a stream does not).
 class WavWriter : public AudioSink {
  public:
   WavWriter() = default;
@@ -47,6 +48,7 @@ class WavWriter : public AudioSink {
   CaptureFile file_;
   bool failed_ = false;  // the sound went past what a WAV file holds
   bool headerWritten_ = false;
+  bool padded_ = false;  // the data's pad byte is there
   CardSamples samples_{[this](const uint8_t* bytes, size_t count) { return put(bytes, count); }};
   uint32_t dataBytes_ = 0;
   uint32_t emptyRate_hz_ = 16000;

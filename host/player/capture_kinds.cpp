@@ -76,7 +76,8 @@ const std::vector<CaptureKind>& captureKinds() {
       {Id::kShot, "--shot", "--shot=SECONDS:FILE.png", "12.5:screen.png", "the picture",
        "the picture on the screen at that virtual time, as a PNG (repeatable)",
        "save the picture on the screen at that virtual time (for example\n"
-       "12.5) as an indexed PNG with the card's 256 colours; repeatable",
+       "12.5) as an indexed PNG with the card's 256 colours; repeatable; a time\n"
+       "when the screen is in text mode (the console report) gets no picture",
        true, true, takeShot, shotFiles, renameShots},
       {Id::kVideo, "--video", "--video=FILE", "song.mkv", "the video file",
        "the run rendered headless: every frame and the sound, as .mp4 or .mkv",

@@ -50,6 +50,8 @@ class FrontEnd {
   virtual bool windowOpen() const { return false; }
   // The person has left (closed the window): from now on nobody watches or listens.
   virtual bool personLeft() const { return false; }
+  // The person was left: the display went away, and the window with it (kExitDisplayLost).
+  virtual bool displayLost() const { return false; }
 };
 
 // Real time in the terminal, without SDL: the terminal's keys drive the keyboard; no window,

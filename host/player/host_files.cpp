@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "host/player/song_list.h"
 #include "platform/dos.h"
@@ -21,8 +20,9 @@ namespace pc::host {
 namespace {
 constexpr size_t kSmallestModule = 600;  // a 15-instrument header: title, 15 samples, order list
 constexpr size_t kHeadBytes = 64;
-// A settings file holds a few switches; a longer one is handed over as it is.
-constexpr size_t kLargestConvertedSettings = 64 * 1024;
+// A settings file holds a few switches; one past this is handed over as it is, with a warning
+// when it has LF line ends (the copy with CR LF is kept in memory).
+constexpr size_t kLargestConvertedSettings = 16u << 20;
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
@@ -81,6 +81,13 @@ std::optional<ModuleFile> findModuleFile(const std::vector<std::string>& words,
     if (isSongWord(w)) word = &w;
   if (!word) return std::nullopt;
   const std::string formed = programModuleName(*word);
+  // A word that names its file as it is, ".mod" and all, is that file: the program's name for
+  // it differs in case alone, and no folder need be searched for it (a list of thousands of
+  // songs in one folder would search it for every song).
+  std::string asTyped = *word;
+  std::replace(asTyped.begin(), asTyped.end(), '\\', '/');
+  if (pelzo::upperCase(*word) == formed && isRegularFile(asTyped))
+    return ModuleFile{formed, asTyped, true};
   if (auto path = resolve(formed)) return ModuleFile{formed, *path, false};
   auto named = resolve(*word);
   if (!named || !isRegularFile(*named)) return std::nullopt;
@@ -102,19 +109,24 @@ std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string
 std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
                                           const HostNames& hostNames) {
   auto module = findModuleFile(words, [&](const std::string& name) {
-    for (const auto& [dosName, hostPath] : hostNames)
-      if (programModuleName(dosName) == programModuleName(name)) return std::optional(hostPath);
+    // A short name is made as the program forms the name of its module.
+    if (auto it = hostNames.find(programModuleName(name)); it != hostNames.end())
+      return std::optional(it->second);
     return Dos::resolveOnHost(name);
   });
   if (!module) return std::nullopt;
   return module->host;
 }
 
-std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number) {
+bool needsShortName(const std::string& hostPath) {
   constexpr size_t kExtension = 4;  // ".MOD", which the program may add
-  constexpr size_t kStem = 6;       // as DOS made short names: six characters, "~", a number
-  const bool tooLong = hostPath.size() + kExtension > pelzo::kMaxStringLength;
-  if (!tooLong && hostPath.find('\\') == std::string::npos) return std::nullopt;
+  return hostPath.size() + kExtension > pelzo::kMaxStringLength ||
+         hostPath.find('\\') != std::string::npos;
+}
+
+std::string shortModuleName(const std::string& hostPath,
+                            const std::function<bool(const std::string&)>& taken) {
+  constexpr size_t kStem = 6;  // as DOS made short names: six characters, "~", a number
   std::string name = hostPath.substr(hostPath.find_last_of('/') + 1);
   if (size_t dot = name.find_last_of('.'); dot != std::string::npos && dot > 0) name.resize(dot);
   std::string stem;
@@ -122,7 +134,10 @@ std::optional<std::string> shortModuleName(const std::string& hostPath, size_t n
     if (std::isalnum(static_cast<unsigned char>(c)) && stem.size() < kStem)
       stem += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (stem.empty()) stem = "MODULE";
-  return stem + "~" + std::to_string(number) + ".MOD";
+  for (size_t number = 1;; ++number) {
+    std::string shortName = stem + "~" + std::to_string(number) + ".MOD";
+    if (!taken(shortName)) return shortName;
+  }
 }
 
 InputFile readInputFile(const std::string& path, uint64_t maxBytes) {
@@ -234,16 +249,24 @@ std::string MemoryFile::path() const {
   return "/proc/self/fd/" + std::to_string(fd_);
 }
 
-std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName) {
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName,
+                                                const std::function<void(std::string_view)>& warn) {
   const std::optional<std::string> hostPath = dos.resolve(dosName);
-  if (!hostPath || !isRegularFile(*hostPath)) return nullptr;
-  std::ifstream in(*hostPath, std::ios::binary);
-  std::string text(kLargestConvertedSettings + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kLargestConvertedSettings) return nullptr;
+  if (!hostPath) return nullptr;
+  struct stat st;
+  std::string error;
+  const int fd = openInput(*hostPath, st, error);
+  if (fd < 0) return nullptr;  // DOS says why when the program opens it
+  const std::string text = readUpTo(fd, kLargestConvertedSettings + 1);
+  ::close(fd);
   const std::string converted = withCrLfLineEnds(text);
   if (converted == text) return nullptr;
+  if (text.size() > kLargestConvertedSettings) {
+    warn("pelzo: the settings file '" + *hostPath + "' is larger than " +
+         std::to_string(kLargestConvertedSettings >> 20) +
+         " MiB; it is read as it is, and its LF line ends do not end its lines\n");
+    return nullptr;
+  }
   std::unique_ptr<MemoryFile> file = MemoryFile::create(converted);
   if (file) dos.mapName(dosName, file->path());
   return file;
@@ -267,14 +290,14 @@ std::optional<std::string> settingsModuleFile(const std::string& settingsPath) {
 }  // namespace
 
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
-                                   const HostNames& hostNames, const std::string& dosProgramPath,
-                                   const std::string& keysPath) {
+                                   const std::vector<HostNames>& hostNames,
+                                   const std::string& dosProgramPath, const std::string& keysPath) {
   std::vector<std::string> inputs;
   const std::optional<std::string> settings = settingsHostFile(dosProgramPath);
-  for (const std::vector<std::string>& words : songs) {
-    auto module = moduleHostFile(words, hostNames);
+  for (size_t i = 0; i < songs.size(); ++i) {
+    auto module = moduleHostFile(songs[i], hostNames[i]);
     // A command line that names no module plays the one the settings file names.
-    if (!module && !words.empty() && settings) module = settingsModuleFile(*settings);
+    if (!module && !songs[i].empty() && settings) module = settingsModuleFile(*settings);
     if (module) inputs.push_back(*module);
   }
   if (settings) inputs.push_back(*settings);

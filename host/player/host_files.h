@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,15 +26,18 @@ std::string programModuleName(const std::string& word);
 std::optional<std::string> mapModuleName(Dos& dos, const std::vector<std::string>& words);
 // The same without a machine: the host file the program will read as its module, with the
 // short names of `hostNames` (below) standing for theirs.
-using HostNames = std::vector<std::pair<std::string, std::string>>;
+using HostNames = std::map<std::string, std::string>;
 std::optional<std::string> moduleHostFile(const std::vector<std::string>& words,
                                           const HostNames& hostNames);
 
 // A module path the program cannot take as it is: longer than the program's strings hold with
-// ".MOD" added, or with a "\" in it, which DOS takes for a separator. It gets a short DOS name,
-// made from its file name and `number` ("MYSONG~1.MOD"), which the host maps to it; nothing
-// for a path the program takes as it is.
-std::optional<std::string> shortModuleName(const std::string& hostPath, size_t number);
+// ".MOD" added, or with a "\" in it, which DOS takes for a separator.
+bool needsShortName(const std::string& hostPath);
+// The short DOS name such a path gets, which the host maps to it: six letters or digits of its
+// file name, "~" and the smallest number from 1 on that gives a name `taken` does not hold
+// ("MYSONG~1.MOD").
+std::string shortModuleName(const std::string& hostPath,
+                            const std::function<bool(const std::string&)>& taken);
 
 // One line for stderr when the first bytes of a file say it is plainly no module PELZO plays
 // (an XM, S3M or IT module, or fewer bytes than a 15-instrument header); nothing otherwise.
@@ -83,14 +87,17 @@ class MemoryFile {
 
 // The settings file as the program reads it. The program ends its lines at CR only, so a file
 // written on Linux (LF line ends) is handed over with CR LF in memory, under the settings file's
-// DOS name; a file that needs no change is read as it is. Gives the file made, if any.
-std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName);
+// DOS name, up to 16 MiB; a file that needs no change is read as it is, and so is a larger one,
+// with a line on `warn`. Gives the file made, if any.
+std::unique_ptr<MemoryFile> mapSettingsWithCrLf(Dos& dos, const std::string& dosName,
+                                                const std::function<void(std::string_view)>& warn);
 
 // The host files a run of the program reads, as far as the host can tell before it starts:
-// the module of each song (the one the settings file names, for a command line that names
-// none), the settings file, the picture file and the key file.
+// the module of each song (its words, and the short names among them; the one the settings file
+// names, for a command line that names none), the settings file, the picture file and the key
+// file.
 std::vector<std::string> runInputs(const std::vector<std::vector<std::string>>& songs,
-                                   const HostNames& hostNames, const std::string& dosProgramPath,
-                                   const std::string& keysPath);
+                                   const std::vector<HostNames>& hostNames,
+                                   const std::string& dosProgramPath, const std::string& keysPath);
 
 }  // namespace pc::host

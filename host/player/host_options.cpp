@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <set>
 
 #include "host/player/capture_kinds.h"
 #include "host/player/host_files.h"
 #include "host/player/man_page.h"
 #include "host/player/run_exit_codes.h"
+#include "platform/dos.h"
 #include "program/common/version.h"
 #include "program/session/options.h"
 #include "program/sound/sb_card.h"
@@ -101,14 +103,14 @@ std::optional<ShotRequest> parseShot(const std::string& value) {
 }
 
 // A word names a host file when it names something that exists, or holds a "/" after its
-// first character. Under "/" the player's own switches come first: a word the option stage acts
-// on as a switch stays one, and any other that ends in ".mod" or goes on into a folder is a path.
+// first character. A word that begins with "/" is a path when it ends in ".mod" or goes on into
+// a folder, whatever switch it holds ("/music/PROJECTS/x.mod" holds "/PRO"); any other is a
+// switch.
 bool isHostPath(const std::string& word, bool (*exists)(const std::string&)) {
   if (!exists) exists = hostPathExists;
   if (word.empty()) return false;
   if (exists(word)) return true;
   if (word.front() != '/') return word.find('/') != std::string::npos;
-  if (pelzo::isSwitch(pelzo::optionString(word))) return false;
   const std::string upper = pelzo::upperCase(word);
   const bool endsInMod = upper.size() >= 4 && upper.compare(upper.size() - 4, 4, ".MOD") == 0;
   return endsInMod || word.find('/', 1) != std::string::npos;
@@ -214,6 +216,23 @@ std::string takeKeys(HostOptions& o, const OptionWord& w) {
   return "";
 }
 
+// The short names of the module paths the program cannot take as they are (`paths`: the
+// index of each one's word, and the path). A short name never stands for another file: it is
+// none of the other words and names no file DOS would find.
+void giveShortNames(HostOptions& o, const std::vector<std::pair<size_t, std::string>>& paths) {
+  if (paths.empty()) return;
+  std::set<std::string> taken;
+  for (const std::string& word : o.programWords) taken.insert(programModuleName(word));
+  for (const auto& [index, path] : paths) {
+    const std::string name = shortModuleName(path, [&](const std::string& candidate) {
+      return taken.count(candidate) != 0 || Dos::resolveOnHost(candidate).has_value();
+    });
+    taken.insert(name);
+    o.hostNames.emplace(name, path);
+    o.programWords[index] = name;
+  }
+}
+
 // One word that begins with "--": "" when taken, else the one-line error.
 std::string takeOption(HostOptions& o, const std::string& arg, bool& videoSized) {
   const OptionWord w = optionWord(arg);
@@ -242,20 +261,25 @@ ParseResult parseHostOptions(const std::vector<std::string>& args,
   HostOptions o;
   bool videoSized = false;
   auto fail = [](std::string message) { return ParseResult{std::nullopt, std::move(message)}; };
+  std::vector<std::pair<size_t, std::string>> needShortNames;  // word index, host path
   for (const std::string& arg : args) {
     if (arg == "-h" || arg == "-?") {  // the player's switches begin with "/", so none is lost
       o.help = true;
     } else if (arg.rfind("--", 0) != 0) {
-      // A module path the program cannot take as it is goes to it by a short name.
-      auto shortName = exists(arg) ? shortModuleName(arg, o.hostNames.size() + 1) : std::nullopt;
-      if (shortName) o.hostNames.emplace_back(*shortName, arg);
-      o.programWords.push_back(shortName ? *shortName : translateWord(arg, exists));
+      // A module path the program cannot take as it is goes to it by a short name, given once
+      // every word is known. A file whose name begins with ";", which the program takes for a
+      // comment, goes as "./;name".
+      const bool there = exists(arg);
+      if (there && needsShortName(arg)) needShortNames.emplace_back(o.programWords.size(), arg);
+      const bool comment = there && arg.front() == ';';
+      o.programWords.push_back(translateWord(comment ? "./" + arg : arg, exists));
     } else if (std::string problem = takeOption(o, arg, videoSized); !problem.empty()) {
       return fail(problem);
     }
   }
   if (videoSized && o.videoPath.empty())
     return fail("pelzo: --video-size is the size of a --video, and no --video is named");
+  giveShortNames(o, needShortNames);
   return ParseResult{o, {}};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,8 +35,8 @@ struct HostOptions {
   std::vector<ScriptNote> keysNotes;      // --keys: the notes of its comment lines
   static constexpr uint64_t kLargestKeyFile = 8u << 20;
   // Modules the program knows by a short DOS name that stands for their host path (a path too
-  // long for the program's strings, or with a "\" in it): DOS name, host path.
-  std::vector<std::pair<std::string, std::string>> hostNames;
+  // long for the program's strings, or with a "\" in it): DOS name -> host path.
+  std::map<std::string, std::string> hostNames;
   std::string recordKeysPath;          // --record-keys
   std::string recordHeader;            // the comment lines the record begins with (not an option)
   std::string videoPath;               // --video (a headless run)

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine/terminal_text.h"
 #include "host/player/captures.h"
 #include "host/player/host_options.h"
 #include "host/player/run_exit_codes.h"
@@ -23,10 +24,12 @@ void keepStandardDescriptors() {
       ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);  // the lowest free: `fd`
 }
 
-// Output nobody reads any more (a closed pipe) is dropped, and the run goes on.
+// Output nobody reads any more (a closed pipe) is dropped, and the run goes on. Names and
+// titles from the user's files are shown as text, whatever bytes they hold.
 pc::host::Report writer(std::FILE* f) {
   return [f](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), f);
+    const std::string visible = pc::host::visibleText(text);
+    std::fwrite(visible.data(), 1, visible.size(), f);
     std::fflush(f);
     std::clearerr(f);
   };
@@ -35,7 +38,7 @@ pc::host::Report writer(std::FILE* f) {
 int run(const std::vector<std::string>& args) {
   auto parsed = pc::host::parseHostOptions(args);
   if (!parsed.options) {
-    std::fprintf(stderr, "%s\n", parsed.error.c_str());
+    std::fprintf(stderr, "%s\n", pc::host::visibleText(parsed.error).c_str());
     return pc::host::kExitHostFailure;
   }
   if (parsed.options->help) {
@@ -66,7 +69,7 @@ int main(int argc, char** argv) {
     // The runner reports the machine's own faults itself; anything else is a fault of pelzo.
     // Caught so that everything the run set up on the host (the terminal's mode above all) is
     // put back as the stack unwinds.
-    std::fprintf(stderr, "pelzo: internal error: %s\n", e.what());
+    std::fprintf(stderr, "pelzo: internal error: %s\n", pc::host::visibleText(e.what()).c_str());
     return pc::host::kExitInternalError;
   }
 }

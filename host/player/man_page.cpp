@@ -113,6 +113,21 @@ std::string keyMarkdown() {
   return text;
 }
 
+namespace {
+// The signals, from their table: those that stop a run first named together.
+std::string signalSection() {
+  std::string stops;
+  for (const RunSignal& s : runSignals())
+    if (s.way == RunSignal::Way::kStop) stops += (stops.empty() ? "" : ", ") + std::string(s.name);
+  std::string section = ".SH SIGNALS\nA signal that stops a run (" + stops +
+                        ") ends it cleanly, with the captures finished and the terminal put "
+                        "back, and ends a list of songs too; the others do as each says.\n";
+  for (const RunSignal& s : runSignals())
+    section += ".TP\n.B " + roff(s.name) + "\n" + paragraph(s.meaning);
+  return section;
+}
+}  // namespace
+
 std::string manPage() {
   std::string page =
       ".TH PELZO 1 \"\" \"pelzo " PELZO_VERSION
@@ -144,13 +159,7 @@ std::string manPage() {
   keyTable(page, windowKeyDocs());
   page += ".PP\nThe list's keys, in the window and on the terminal, which the player never sees:\n";
   keyTable(page, listKeyDocs());
-  page +=
-      ".PP\nClosing the window ends the run (and a list of songs) cleanly.\n"
-      ".SH SIGNALS\n"
-      "A signal that ends a run ends it cleanly, with the captures finished and the terminal put "
-      "back, and ends a list of songs too.\n";
-  for (const RunSignal& s : runSignals())
-    page += ".TP\n.B " + roff(s.name) + "\n" + paragraph(s.meaning);
+  page += ".PP\nClosing the window ends the run (and a list of songs) cleanly.\n" + signalSection();
   page += ".SH CAPTURES\n";
   for (const std::string& note : captureNotes()) page += ".PP\n" + paragraph(note);
   page +=

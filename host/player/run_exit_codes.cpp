@@ -21,6 +21,8 @@ const std::vector<ExitCodeDoc>& exitCodeDocs() {
              captureOptions([](const CaptureKind&) { return true; }) + " file not written in full"},
         {kExitEmulationFault, "the machine stopped on an emulation fault"},
         {kExitInternalError, "pelzo itself failed (an internal error)"},
+        {kExitDisplayLost,
+         "the connection to the X display was lost (the X server went away) and ended the run"},
         {pelzo::kExitShortPicture, "the picture file is shorter than its four planes"},
     };
     // The signals that stop a run, in the order of their codes.

@@ -17,6 +17,9 @@ inline constexpr int kExitHostFailure = 2;
 inline constexpr int kExitEmulationFault = 3;
 // The runner itself failed on something it did not expect: a fault of pelzo, not of the machine.
 inline constexpr int kExitInternalError = 4;
+// The connection to the X display was lost: the window went with it, the run ended as when the
+// person closes the window, the captures finished.
+inline constexpr int kExitDisplayLost = 5;
 // What pelzo says when the host has no more memory to give it; the run ends with
 // pelzo::kExitFailure, as the program does when the machine's memory is too small.
 inline constexpr const char* kOutOfMemoryMessage = "pelzo: not enough memory\n";

@@ -115,7 +115,7 @@ std::unique_ptr<MemoryFile> connectDos(Machine& machine, const Song& song, const
   if (auto settings = userSettingsFile()) machine.dos.mapName(settingsName, *settings);
   if (auto module = mapModuleName(machine.dos, words))
     if (auto warning = moduleFileWarning(*module)) io.err(*warning + "; trying it anyway\n");
-  return mapSettingsWithCrLf(machine.dos, settingsName);
+  return mapSettingsWithCrLf(machine.dos, settingsName, io.err);
 }
 
 // The Escape taps of --limit, so that a song that never ends by itself (a backward jump, /L)
@@ -389,8 +389,15 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   StopSignals signals;
   StopSignals::clear();
   const std::vector<std::vector<std::string>> songs = wordsPerSong(options.programWords);
+  // Each song's own options (its words and short names, none of the list's), for its turns.
+  std::vector<HostOptions> perSong;
+  std::vector<HostNames> hostNames;
+  for (size_t song = 0; song < songs.size(); ++song) {
+    perSong.push_back(songs.size() > 1 ? songOptions(options, songs, song) : options);
+    hostNames.push_back(perSong.back().hostNames);
+  }
   const std::vector<std::string> inputs =
-      runInputs(songs, options.hostNames, dosProgramPath(), options.keysPath);
+      runInputs(songs, hostNames, dosProgramPath(), options.keysPath);
   // What decides each song's run, for its key record's header and a replay's check.
   std::vector<RecordedRun> runs;
   const bool records = !options.recordKeysPath.empty() || !options.keysNotes.empty();
@@ -398,12 +405,12 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
     runs.push_back(records ? describeRun(options, words) : RecordedRun{});
   // The captures of a turn: numbered after the turn, and a key record with its song's header.
   auto turnOptions = [&](size_t turn, size_t song) {
-    HostOptions o = optionsForTurn(options, turn, songs.size());
+    HostOptions o = optionsForTurn(perSong[song], turn, songs.size());
     if (!options.recordKeysPath.empty()) o.recordHeader = recordHeader(runs[song]);
     return o;
   };
-  // The captures of the list played through are checked before anything is written; a turn
-  // after it (a song played again) is checked before it starts.
+  // The captures of the list played through are checked before anything is written; another
+  // turn (a song played again) is checked before it starts.
   std::vector<HostOptions> firstTurns;
   for (size_t turn = 1; turn <= songs.size(); ++turn)
     firstTurns.push_back(turnOptions(turn, turn - 1));
@@ -415,9 +422,9 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
   const bool list = songs.size() > 1;
   std::unique_ptr<FrontEnd> front = openFrontEnd({options, err, list});
   for (size_t i = 0, turn = 1; i < songs.size(); ++turn) {
-    HostOptions thisTurn = turn <= songs.size() ? firstTurns[turn - 1] : turnOptions(turn, i);
-    if (!options.recordKeysPath.empty()) thisTurn.recordHeader = recordHeader(runs[i]);
-    if (turn > songs.size() && !Captures::apart({thisTurn}, inputs, err)) {
+    const bool planned = turn == i + 1;  // the list played through, no song again
+    const HostOptions thisTurn = planned ? firstTurns[i] : turnOptions(turn, i);
+    if (!planned && !Captures::apart({thisTurn}, inputs, err)) {
       code = kExitHostFailure;
       break;
     }
@@ -430,6 +437,7 @@ int runPelzo(const HostOptions& options, const Report& out, const Report& err,
     if (end.endList) break;
     i = end.move == HostCommand::kPrevious ? (i == 0 ? 0 : i - 1) : i + 1;
   }
+  if (front->displayLost()) code = kExitDisplayLost;
   if (int signal = StopSignals::pending()) code = StopSignals::exitCode(signal);
   StopSignals::clear();
   return code;

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "host/player/run_exit_codes.h"
+
 namespace pc::host {
 
 SdlFrontEnd::SdlFrontEnd(const FrontEndSettings& settings) : settings_(settings) {
   std::string why;
   if (!settings.options.noWindow) {
-    window_ = SdlWindow::open(why, {"PELZO", false, settings.err});
+    window_ = SdlWindow::open(why, {"PELZO", false, settings.err, kExitDisplayLost});
     if (!window_) settings.err("pelzo: no window (" + why + "); going on without one\n");
   }
   audio_ = SdlAudio::open(why);

@@ -26,6 +26,7 @@ class SdlFrontEnd : public FrontEnd {
   AudioSink* speaker() override { return audio_.get(); }
   bool windowOpen() const override { return window_ != nullptr; }
   bool personLeft() const override { return window_ && window_->closeRequested(); }
+  bool displayLost() const override { return window_ && window_->displayLost(); }
 
  private:
   FrontEndSettings settings_;

@@ -1,5 +1,7 @@
 #include "host/player/song_list.h"
 
+#include <algorithm>
+
 #include "host/player/capture_kinds.h"
 #include "program/session/options.h"
 
@@ -10,15 +12,19 @@ bool isSongWord(const std::string& word) {
 }
 
 std::vector<std::vector<std::string>> wordsPerSong(const std::vector<std::string>& words) {
-  std::vector<size_t> songs;
-  for (size_t i = 0; i < words.size(); ++i)
-    if (isSongWord(words[i])) songs.push_back(i);
+  std::vector<size_t> songs, switches;
+  for (size_t i = 0; i < words.size(); ++i) (isSongWord(words[i]) ? songs : switches).push_back(i);
   if (songs.size() <= 1) return {words};
   std::vector<std::vector<std::string>> runs;
+  runs.reserve(songs.size());
   for (size_t song : songs) {
+    // The switches before the name, the name, the switches after it.
+    const auto after = std::lower_bound(switches.begin(), switches.end(), song);
     std::vector<std::string> run;
-    for (size_t i = 0; i < words.size(); ++i)
-      if (i == song || !isSongWord(words[i])) run.push_back(words[i]);
+    run.reserve(switches.size() + 1);
+    for (auto at = switches.begin(); at != after; ++at) run.push_back(words[*at]);
+    run.push_back(words[song]);
+    for (auto at = after; at != switches.end(); ++at) run.push_back(words[*at]);
     runs.push_back(std::move(run));
   }
   return runs;
@@ -37,6 +43,27 @@ HostOptions optionsForSong(const HostOptions& options, size_t number) {
   for (const CaptureKind& kind : captureKinds())
     kind.rename(o, [&](const std::string& path) { return numberedFile(path, number); });
   return o;
+}
+
+HostOptions songOptions(const HostOptions& options,
+                        const std::vector<std::vector<std::string>>& songs, size_t song) {
+  HostOptions o = options;
+  o.programWords.clear();
+  o.hostNames.clear();
+  for (const std::string& word : songs[song])
+    if (auto it = options.hostNames.find(word); it != options.hostNames.end())
+      o.hostNames.insert(*it);
+  return o;
+}
+
+std::vector<HostOptions> optionsPerSong(const HostOptions& options,
+                                        const std::vector<std::vector<std::string>>& songs) {
+  if (songs.size() <= 1) return {options};
+  std::vector<HostOptions> each;
+  each.reserve(songs.size());
+  for (size_t i = 0; i < songs.size(); ++i)
+    each.push_back(optionsForSong(songOptions(options, songs, i), i + 1));
+  return each;
 }
 
 }  // namespace pc::host

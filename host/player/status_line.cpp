@@ -17,14 +17,6 @@ uint64_t hostNow_ns() {
   return uint64_t(ts.tv_sec) * 1'000'000'000u + uint64_t(ts.tv_nsec);
 }
 
-void writeAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
-}
-
 std::string minutes(unsigned seconds) {
   char text[16];
   std::snprintf(text, sizeof text, "%u:%02u", seconds / 60, seconds % 60);
@@ -33,31 +25,22 @@ std::string minutes(unsigned seconds) {
 }  // namespace
 
 StatusLine::StatusLine(int fd, std::function<std::string()> text)
-    : fd_(fd), text_(std::move(text)), active_(text_ && isatty(fd) == 1) {}
+    : line_(fd), text_(std::move(text)), active_(text_ && isatty(fd) == 1) {}
 
 StatusLine::~StatusLine() {
-  finishLine();
+  line_.finish();
 }
 
 void StatusLine::service() {
   if (!active_) return;
   const uint64_t now = hostNow_ns();
-  if (shown_ && now - last_ns_ < kInterval_ns) return;
+  if (line_.shown() && now - last_ns_ < kInterval_ns) return;
   last_ns_ = now;
   const std::string text = text_();
-  if (text.empty()) {
-    finishLine();
-    return;
-  }
-  // From the line's start, the text, and the rest of the old line cleared.
-  writeAll(fd_, "\r" + text + "\x1b[K");
-  shown_ = true;
-}
-
-void StatusLine::finishLine() {
-  if (!shown_) return;
-  writeAll(fd_, "\n");
-  shown_ = false;
+  if (text.empty())
+    line_.finish();
+  else
+    line_.show(text);
 }
 
 std::string playerStatus(const pelzo::Program& program, const Machine& machine) {

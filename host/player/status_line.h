@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "host/machine/terminal_text.h"
+
 namespace pelzo {
 class Program;
 }
@@ -13,9 +15,10 @@ class Machine;
 namespace pc::host {
 
 // One line on a terminal that shows what plays, rewritten in place at most ten times a second
-// of host time. The text comes from `text`; while it is empty nothing shows, and a line shown
-// is finished with a newline when the text goes empty again or the object goes (every way out
-// of a run unwinds through it). Nothing at all appears when `fd` is no terminal.
+// of host time (a TerminalLine: made visible, cut to the terminal's width). The text comes from
+// `text`; while it is empty nothing shows, and a line shown is finished with a newline when the
+// text goes empty again or the object goes (every way out of a run unwinds through it).
+// Nothing at all appears when `fd` is no terminal.
 class StatusLine {
  public:
   static constexpr int kStdout = 1;
@@ -29,11 +32,9 @@ class StatusLine {
   void service();
 
  private:
-  void finishLine();
-  int fd_;
+  TerminalLine line_;
   std::function<std::string()> text_;
   bool active_ = false;
-  bool shown_ = false;
   uint64_t last_ns_ = 0;
 };
 

@@ -1,13 +1,17 @@
 #include "host/player/video_progress.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 
 namespace pc::host {
 
-VideoProgress::VideoProgress(std::string path, bool terminal, std::optional<uint64_t> limit_ns,
-                             Report err)
-    : path_(std::move(path)), terminal_(terminal), limit_ns_(limit_ns), err_(std::move(err)) {}
+VideoProgress::VideoProgress(std::string path, bool stderrIsTerminal,
+                             std::optional<uint64_t> limit_ns, Report err)
+    : path_(std::move(path)), limit_ns_(limit_ns), err_(std::move(err)) {
+  if (stderrIsTerminal) line_.emplace(STDERR_FILENO);
+}
 
 std::string VideoProgress::clockTime(double seconds) {
   const long s = static_cast<long>(seconds);
@@ -52,21 +56,20 @@ std::string VideoProgress::count(uint64_t rendered_ns, uint64_t time_ns) const {
 
 void VideoProgress::frame(uint64_t rendered_ns, uint64_t time_ns, uint64_t fileBytes) {
   watchSong(rendered_ns);
-  if (!terminal_) return;
+  if (!line_) return;
   const auto now = HostClock::now();
-  if (lineShown_ && now - shown_ < std::chrono::milliseconds(250)) return;
+  if (line_->shown() && now - shown_ < std::chrono::milliseconds(250)) return;
   shown_ = now;
-  lineShown_ = true;
   const double rendered = static_cast<double>(rendered_ns) / 1e9;
   const double host = std::chrono::duration<double>(now - begun_).count();
   char speed[32];
   std::snprintf(speed, sizeof speed, ", %.1fx real time, ", host > 0 ? rendered / host : 0.0);
-  err_("\r" + path_ + ": " + count(rendered_ns, time_ns) + speed + fileSize(fileBytes) + "\x1b[K");
+  line_->show(path_ + ": " + count(rendered_ns, time_ns) + speed + fileSize(fileBytes));
 }
 
 void VideoProgress::summary(double duration_s, uint64_t fileBytes) {
-  err_(std::string(lineShown_ ? "\r\x1b[K" : "") + "pelzo: wrote " + path_ + ": " +
-       clockTime(duration_s) + ", " + fileSize(fileBytes) + "\n");
+  if (line_) line_->clear();
+  err_("pelzo: wrote " + path_ + ": " + clockTime(duration_s) + ", " + fileSize(fileBytes) + "\n");
 }
 
 }  // namespace pc::host

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "host/machine/terminal_text.h"
+
 namespace pc::host {
 
-// What a person sees while a video renders: on a terminal, one line on standard error updated
-// in place (the time rendered against the length the video will have, the speed against real
-// time, the file's size so far); at the end, on a terminal or not, one line with the file, its
-// duration and its size.
+// What a person sees while a video renders: when standard error is a terminal, one line there
+// updated in place (a TerminalLine: the time rendered against the length the video will have, the
+// speed against real time, the file's size so far); at the end, on a terminal or not, one line with
+// the file, its duration and its size.
 class VideoProgress {
  public:
   using Report = std::function<void(std::string_view)>;
@@ -22,7 +24,8 @@ class VideoProgress {
     bool loopSwitch = false;  // /L
   };
   // `limit_ns`: the machine's time at which the run's limit ends a song that loops.
-  VideoProgress(std::string path, bool terminal, std::optional<uint64_t> limit_ns, Report err);
+  VideoProgress(std::string path, bool stderrIsTerminal, std::optional<uint64_t> limit_ns,
+                Report err);
   void follow(std::function<Song()> song) { song_ = std::move(song); }
   // A picture at `rendered_ns` of the video, at `time_ns` of the machine's clock, has been made;
   // the line changes a few times a second.
@@ -42,8 +45,8 @@ class VideoProgress {
   void watchSong(uint64_t rendered_ns);
 
   std::string path_;
-  bool terminal_;
   std::optional<uint64_t> limit_ns_;
+  std::optional<TerminalLine> line_;
   Report err_;
   std::function<Song()> song_;
   Song now_;
@@ -51,7 +54,6 @@ class VideoProgress {
   bool loops_ = false;
   HostClock::time_point begun_ = HostClock::now();
   HostClock::time_point shown_{};
-  bool lineShown_ = false;
 };
 
 }  // namespace pc::host
