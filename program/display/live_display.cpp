@@ -77,12 +77,12 @@ void LiveDisplay::selectPlane(uint8_t plane) {
 
 // Through the machine's direct window on the planes while the card offers one, the same
 // bytes as the plain memory path reaches.
-uint8_t LiveDisplay::videoByte(uint16_t offset) const {
+[[gnu::always_inline]] inline uint8_t LiveDisplay::videoByte(uint16_t offset) const {
   if (const uint8_t* plane = window_.read) return plane[offset];
   return machine_.memory.read8(kVideoLinear + offset);
 }
 
-void LiveDisplay::putVideoByte(uint16_t offset, uint8_t colour) {
+[[gnu::always_inline]] inline void LiveDisplay::putVideoByte(uint16_t offset, uint8_t colour) {
   if (window_.read) {
     for (int i = 0; i < window_.writeCount; ++i) window_.write[i][offset] = colour;
     return;
