@@ -86,6 +86,13 @@ class Memory {
   const uint8_t* ram() const { return bytes_.data(); }
 
   void mapDevice(uint32_t first, uint32_t endExclusive, MappedDevice* device);
+  // The direct window over the 64 KiB of video memory that hold `linear` (A0000h..BFFFFh).
+  // It stays at this address for good and follows the device's registers: code that writes
+  // video memory in a tight loop reads it once, then indexes `read` and `write` by the offset
+  // in the window while `read` is set, and goes through write8 and read8 while it is not.
+  const DirectWindow& directWindow(uint32_t linear) const {
+    return direct_[((linear - kVideoStart) >> 16) % direct_.size()];
+  }
 
  private:
   // True when the range is plain RAM within one segment: block operations can use memcpy.

@@ -146,11 +146,14 @@ void Vga::writePort(uint16_t port, uint8_t value) {
     case 0x3C4:
       seqIndex_ = value & 7;
       break;
-    case 0x3C5:
+    case 0x3C5: {
+      // The window follows the map mask and the memory mode, when they change.
+      const bool windowMoves = (seqIndex_ == 2 || seqIndex_ == 4) && seq_[seqIndex_] != value;
       seq_[seqIndex_] = value;
       if (seqIndex_ == 4) chain4_ = (value & 0x08) != 0;
-      if (seqIndex_ == 2 || seqIndex_ == 4) updateDirectWindow();
+      if (windowMoves) updateDirectWindow();
       break;
+    }
     case 0x3C6:
       pelMask_ = value;
       break;
@@ -177,8 +180,11 @@ void Vga::writePort(uint16_t port, uint8_t value) {
       gcIndex_ = value & 15;
       break;
     case 0x3CF:
+      if (gcIndex_ == 4 && gc_[4] != value) {
+        gc_[4] = value;
+        updateDirectWindow();  // the read map
+      }
       gc_[gcIndex_] = value;
-      if (gcIndex_ == 4) updateDirectWindow();
       break;
     case 0x3D4:
       crtcIndex_ = value & 0x3F;

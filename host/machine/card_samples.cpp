@@ -40,8 +40,10 @@ void CardSamples::play(const uint8_t* bytes, uint32_t count, const AudioFormat& 
   auto put = [this](const uint8_t* b, size_t n) {
     if (!put_(b, n)) putFailed_ = true;
   };
-  if (!stereo_ && !format.stereo) {
+  if (stereo_ == format.stereo && (!stereo_ || firstIsLeft != expectRight_)) {
+    // The stream's own format, the sides in the order expected: the bytes go as they are.
     put(bytes, count);
+    if (stereo_) keepSides(bytes, count, firstIsLeft);
   } else if (stereo_) {
     std::vector<uint8_t> out;
     out.reserve(count * 2 + 1);
@@ -71,6 +73,15 @@ void CardSamples::play(const uint8_t* bytes, uint32_t count, const AudioFormat& 
       out.push_back(static_cast<uint8_t>((bytes[i] + bytes[i + 1] + 1) / 2));
     put(out.data(), out.size());
   }
+}
+
+void CardSamples::keepSides(const uint8_t* bytes, uint32_t count, bool firstIsLeft) {
+  // Byte i is a left one when its parity matches the first byte's side.
+  const uint32_t last = count - 1;
+  const bool lastIsLeft = firstIsLeft == (last % 2 == 0);
+  (lastIsLeft ? lastLeft_ : lastRight_) = bytes[last];
+  if (count > 1) (lastIsLeft ? lastRight_ : lastLeft_) = bytes[last - 1];
+  if (count % 2 == 1) expectRight_ = !expectRight_;
 }
 
 }  // namespace pc::host

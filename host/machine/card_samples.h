@@ -34,6 +34,10 @@ class CardSamples : public AudioSink {
   void silence(uint64_t duration_ns, const AudioFormat& format) override;
 
  private:
+  // After a stereo chunk that went out as it came: the last value of each side, and the side
+  // the next byte belongs to.
+  void keepSides(const uint8_t* bytes, uint32_t count, bool firstIsLeft);
+
   Put put_;
   bool haveFormat_ = false;
   bool stereo_ = false;

@@ -55,7 +55,8 @@ LiveDisplay::LiveDisplay(pc::Machine& machine, ModeX& modeX, DmaBuffer& dma, con
       dma_(dma),
       module_(module),
       engine_(engine),
-      lastKey_(lastKey) {}
+      lastKey_(lastKey),
+      window_(machine.memory.directWindow(kVideoLinear)) {}
 
 void LiveDisplay::setMapMask(uint8_t mask) {
   machine_.cpu.outw(vga::kSequencerIndex, static_cast<uint16_t>(mask << 8 | vga::kMapMask));
@@ -74,11 +75,18 @@ void LiveDisplay::selectPlane(uint8_t plane) {
   machine_.cpu.out(vga::kGraphicsData, plane);
 }
 
-uint8_t LiveDisplay::videoByte(uint16_t offset) const {
+// Through the machine's direct window on the planes while the card offers one, the same
+// bytes as the plain memory path reaches.
+[[gnu::always_inline]] inline uint8_t LiveDisplay::videoByte(uint16_t offset) const {
+  if (const uint8_t* plane = window_.read) return plane[offset];
   return machine_.memory.read8(kVideoLinear + offset);
 }
 
-void LiveDisplay::putVideoByte(uint16_t offset, uint8_t colour) {
+[[gnu::always_inline]] inline void LiveDisplay::putVideoByte(uint16_t offset, uint8_t colour) {
+  if (window_.read) {
+    for (int i = 0; i < window_.writeCount; ++i) window_.write[i][offset] = colour;
+    return;
+  }
   machine_.memory.write8(kVideoLinear + offset, colour);
 }
 

@@ -110,6 +110,7 @@ class LiveDisplay {
   const Module& module_;
   Engine& engine_;
   uint8_t& lastKey_;
+  const pc::DirectWindow& window_;  // the machine's view of video memory as the registers select
   DisplayMotion motion_;
   uint16_t displayCountdown_ = 1;  // so the first tick makes a level step
   uint16_t displayInterval_ = 1;   // the graphical phase sets the real one
