@@ -45,8 +45,16 @@ void PicturePainter::paint(const VgaFrame& frame, const VgaFrame& shown, VideoPl
   if (colours_ == PictureColours::kBgr0) {
     paintBgr0(frame, a, data[0], stride[0]);
   } else {
-    paintLuma(frame, a, data[0], stride[0]);
-    paintChroma(frame, a, data, stride);
+    paintBytes(frame, y_, a, data[0], stride[0]);
+    if (a.scale % 2 == 0) {
+      // Each chroma sample lies within one pixel: the chroma is painted as the luma is, at
+      // half the scale.
+      const Area half{a.x / 2, a.y / 2, a.scale / 2, a.columns, a.rows};
+      paintBytes(frame, u_, half, data[1], stride[1]);
+      paintBytes(frame, v_, half, data[2], stride[2]);
+    } else {
+      paintChroma(frame, a, data, stride);
+    }
   }
 }
 
@@ -98,10 +106,11 @@ void PicturePainter::paintBgr0(const VgaFrame& frame, const Area& a, uint8_t* pl
   }
 }
 
-// A pixel's luma `scale` times over: for a scale up to eight, eight bytes of it written at once
+// A pixel's byte `scale` times over: for a scale up to eight, eight bytes of it written at once
 // (the next pixels write over the rest), and the pixels at the row's end, whose eight bytes
 // would reach past it, a byte at a time.
-void PicturePainter::paintLuma(const VgaFrame& frame, const Area& a, uint8_t* plane, int stride) {
+void PicturePainter::paintBytes(const VgaFrame& frame, const std::array<uint8_t, 256>& bytes,
+                                const Area& a, uint8_t* plane, int stride) {
   constexpr uint64_t kEachByte = 0x0101010101010101ull;
   const size_t rowBytes = static_cast<size_t>(a.columns) * a.scale;
   const int eight = static_cast<int>(sizeof kEachByte);
@@ -112,18 +121,19 @@ void PicturePainter::paintLuma(const VgaFrame& frame, const Area& a, uint8_t* pl
     const uint8_t* source = frame.pixels.data() + static_cast<size_t>(sy) * frame.width;
     uint8_t* out = first;
     for (int sx = 0; sx < wide; ++sx, out += a.scale) {
-      const uint64_t bytes = y_[source[sx]] * kEachByte;
-      std::memcpy(out, &bytes, sizeof bytes);
+      const uint64_t spread = bytes[source[sx]] * kEachByte;
+      std::memcpy(out, &spread, sizeof spread);
     }
     for (int sx = wide; sx < a.columns; ++sx, out += a.scale)
-      std::memset(out, y_[source[sx]], static_cast<size_t>(a.scale));
+      std::memset(out, bytes[source[sx]], static_cast<size_t>(a.scale));
     for (int k = 1; k < a.scale; ++k) std::memcpy(first + k * stride, first, rowBytes);
   }
 }
 
-// Each chroma sample covers two rows and two columns of pixels; with an odd scale these may be
-// two of the source's. A row of chroma samples over the same two source rows as the one above
-// it is a copy of that one (both painted, or both left as they are).
+// With an odd scale, each chroma sample covers two rows and two columns of pixels that may be
+// two of the source's, and the sample is their mean. A row of chroma samples over the same two
+// source rows as the one above it is a copy of that one (both painted, or both left as they
+// are).
 void PicturePainter::paintChroma(const VgaFrame& frame, const Area& a, uint8_t* const data[],
                                  const int stride[]) {
   const int width = (a.columns * a.scale + 1) / 2, height = (a.rows * a.scale + 1) / 2;

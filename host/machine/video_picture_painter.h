@@ -41,7 +41,9 @@ class PicturePainter {
   void takePalette(const std::array<uint8_t, 768>& palette);
   void findChanges(const VgaFrame& frame, const VgaFrame& shown, int rows);
   void paintBgr0(const VgaFrame& frame, const Area& a, uint8_t* plane, int stride);
-  void paintLuma(const VgaFrame& frame, const Area& a, uint8_t* plane, int stride);
+  // One plane of bytes, each pixel's from `bytes`, at the area's scale.
+  void paintBytes(const VgaFrame& frame, const std::array<uint8_t, 256>& bytes, const Area& a,
+                  uint8_t* plane, int stride);
   void paintChroma(const VgaFrame& frame, const Area& a, uint8_t* const data[], const int stride[]);
   void paintChromaRow(const VgaFrame& frame, const Area& a, int top, int bottom, int width,
                       uint8_t* u, uint8_t* v);

@@ -15,33 +15,40 @@ namespace {
 // seconds, and its own threads a fixed number (the encoder's output may depend on it).
 //
 // An .mp4: "ultrafast" keeps well ahead of real time at 1280 x 960 on two cores (the encoder
-// takes most of the time); crf 16 leaves the pixels' edges and the palette's colours as they
-// are to the eye. The picture scaled by whole factors falls on the encoder's blocks.
+// takes most of the time). A constant quantizer of 14 leaves the pixels' edges and the
+// palette's colours as they are to the eye (48 dB from the VGA's picture over the demo's first
+// ten seconds, no component off by more than 12); beside crf 16 (49 dB) it makes a file a
+// sixth smaller with a sixth less work, for x264 has no frame's complexity to weigh. The
+// picture scaled by whole factors falls on the encoder's blocks.
 //
-// An .mkv: RGB at qp 0 is lossless, each pixel's colour as the palette has it.
+// An .mkv: RGB at quantizer 0 is lossless, each pixel's colour as the palette has it. Of
+// x264's presets only "ultrafast" (no CABAC) keeps a whole render of the demo's first twenty
+// seconds at 320 x 240 above twenty times real time on two cores: about 40 times, 6.6 MB;
+// "superfast" makes 4.6 MB at 16 times, "fast" 2.6 MB at 15 times, "medium" 2.5 MB.
 struct PictureEncoding {
   const char* encoder;
   const char* missing;  // what to say when FFmpeg has no such encoder
   AVPixelFormat format;
   PictureColours colours;
   const char* preset;
-  const char* qualityOption;  // crf or qp
-  const char* quality;
+  const char* quantizer;  // x264's, constant
 };
-constexpr PictureEncoding kMp4Pictures{"libx264",
-                                       "FFmpeg has no H.264 encoder (libx264)",
-                                       AV_PIX_FMT_YUV420P,
-                                       PictureColours::kYuv420Bt709,
-                                       "ultrafast",
-                                       "crf",
-                                       "16"};
-constexpr PictureEncoding kMkvPictures{"libx264rgb",
-                                       "FFmpeg has no H.264 RGB encoder (libx264rgb)",
-                                       AV_PIX_FMT_BGR0,
-                                       PictureColours::kBgr0,
-                                       "ultrafast",
-                                       "qp",
-                                       "0"};
+constexpr PictureEncoding kMp4Pictures{
+    .encoder = "libx264",
+    .missing = "FFmpeg has no H.264 encoder (libx264)",
+    .format = AV_PIX_FMT_YUV420P,
+    .colours = PictureColours::kYuv420Bt709,
+    .preset = "ultrafast",
+    .quantizer = "14",
+};
+constexpr PictureEncoding kMkvPictures{
+    .encoder = "libx264rgb",
+    .missing = "FFmpeg has no H.264 RGB encoder (libx264rgb)",
+    .format = AV_PIX_FMT_BGR0,
+    .colours = PictureColours::kBgr0,
+    .preset = "ultrafast",
+    .quantizer = "0",
+};
 constexpr int kKeyFrameEvery_s = 2;
 constexpr int kEncoderThreads = 2;
 // The rate an encoder is tried at before the run, when the program's is not known yet.
@@ -82,7 +89,7 @@ AVCodecContext* openEncoder(VideoKind kind, VideoSize size, Vga::Refresh rate, b
   describeColours(c, e.colours);
   AVDictionary* options = nullptr;
   int r = av_dict_set(&options, "preset", e.preset, 0);
-  if (r >= 0) r = av_dict_set(&options, e.qualityOption, e.quality, 0);
+  if (r >= 0) r = av_dict_set(&options, "qp", e.quantizer, 0);
   if (r >= 0) r = avcodec_open2(c, codec, &options);
   av_dict_free(&options);
   if (r < 0) {
