@@ -71,7 +71,7 @@ void Cpu::interrupt(uint8_t n, Regs& regs) {
   --depth_;
 }
 
-void Cpu::deliverNow() {
+void Cpu::deliverPending() {
   while (if_ && pic_.hasPending()) {
     uint8_t vec = pic_.acknowledge();
     Regs scratch;
@@ -86,7 +86,6 @@ void Cpu::sti() {
 
 void Cpu::idle(uint64_t until_ns) {
   spinCount_ = 0;
-  fixedCycles_ = 0;  // the idle spell may have changed how the pacer moves time
   if (!pacer_->idle(clock_, until_ns)) {
     throw EmulationFault(if_ ? "the CPU waits for an interrupt, but no device will ever raise one"
                              : "the CPU waits with interrupts disabled, and nothing can change");
@@ -120,17 +119,11 @@ void Cpu::spinCheck(uint32_t key, uint64_t steady_ns) {
 }
 
 void Cpu::busCycle() {
-  // The deterministic pacer, the usual one, and the cycles a pacer has granted at its cost are
-  // done without a virtual call.
-  if (pacer_ == &defaultPacer_) {
+  // The deterministic pacer, the usual one, is called without a virtual call.
+  if (pacer_ == &defaultPacer_)
     defaultPacer_.busCycle(clock_);
-  } else if (fixedCycles_ != 0) {
-    --fixedCycles_;
-    defaultPacer_.busCycle(clock_);
-  } else {
+  else
     pacer_->busCycle(clock_);
-    fixedCycles_ = pacer_->grantFixedCycles();
-  }
 }
 
 void Cpu::idlePoll() {

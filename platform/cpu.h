@@ -25,10 +25,6 @@ class Pacer {
   // which may be a bounded poll that ends by itself). Returns false when nothing can ever
   // wake it.
   virtual bool idle(Clock& clock, uint64_t until_ns) = 0;
-  // Asked after each call of busCycle: how many of the next bus cycles the CPU may let go by
-  // without calling it, each moving the clock by DeterministicPacer::kBusCycle_ns with its
-  // events; the pacer counts them as done. 0, the default, has every cycle called.
-  virtual uint32_t grantFixedCycles() { return 0; }
 };
 
 // Deterministic pacing: each port access costs 1 us of virtual time, and idling jumps straight
@@ -43,8 +39,6 @@ class DeterministicPacer final : public Pacer {
     clock.advanceTo(until_ns);
     return true;
   }
-  uint32_t grantFixedCycles() override { return kAllCycles; }
-  static constexpr uint32_t kAllCycles = ~uint32_t{0};
 };
 
 // The processor as the program sees it: the interrupt flag, port I/O, software interrupts,
@@ -64,10 +58,7 @@ class Cpu {
 
   Cpu(Memory& memory, PortBus& bus, Pic& pic, Clock& clock);
 
-  void setPacer(Pacer* pacer) {
-    pacer_ = pacer;
-    fixedCycles_ = 0;
-  }
+  void setPacer(Pacer* pacer) { pacer_ = pacer; }
   Pacer& pacer() { return *pacer_; }
 
   // Sees every port access after it has happened (a trace); one test of a pointer when unset.
@@ -128,11 +119,7 @@ class Cpu {
   };
   const Entry* findRoutine(FarPtr address) const;
   void busCycle();
-  // A delivery point: the test inline, the delivery out of line.
-  void deliverPending() {
-    if (if_ && pic_.hasPending()) deliverNow();
-  }
-  void deliverNow();
+  void deliverPending();
   void idle(uint64_t until_ns);
   // A spin is the same poll giving the same answer kSpinLimit times with no event between;
   // `steady_ns` is when the answer may change at the earliest (0: unknown).
@@ -144,7 +131,6 @@ class Cpu {
   Clock& clock_;
   DeterministicPacer defaultPacer_;
   Pacer* pacer_ = &defaultPacer_;
-  uint32_t fixedCycles_ = 0;  // bus cycles the pacer has granted at the deterministic cost
   PortObserver* observer_ = nullptr;
   std::deque<Entry> routines_;  // grows at the end only, so a running routine stays put
   bool if_ = true;

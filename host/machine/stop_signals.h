@@ -104,13 +104,6 @@ class WatchedPacer : public Pacer {
     watch_();
     return inner_->idle(clock, until_ns);
   }
-  // Over a deterministic pacer, the cycles up to the one before the next watch.
-  uint32_t grantFixedCycles() override {
-    if (inner_->grantFixedCycles() != DeterministicPacer::kAllCycles) return 0;
-    const uint32_t granted = kCyclesBetweenWatches - 1 - cycles_;
-    cycles_ += granted;
-    return granted;
-  }
 
  private:
   Pacer* inner_;
